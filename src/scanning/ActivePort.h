@@ -1,0 +1,50 @@
+#pragma once
+
+#include "scanning/Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace berthline {
+
+// One detected development server, as shown in a row of the panel.
+struct ActivePort {
+    std::string id; // "<port>-<pid>", e.g. "3000-4711"
+    std::uint16_t port = 0;
+    std::int32_t pid = 0;
+    std::string projectName;
+    std::string branch; // empty when the project has no branch
+    std::optional<TimePoint> startTime;
+
+    // The address the panel opens and copies: http://localhost:<port>.
+    std::string url() const { return "http://localhost:" + std::to_string(port); }
+
+    // Member-wise, in declaration order; two absent start times are equal.
+    bool operator==(const ActivePort&) const = default;
+};
+
+} // namespace berthline
+
+template <>
+struct std::hash<berthline::ActivePort> {
+    std::size_t operator()(const berthline::ActivePort& p) const noexcept {
+        // All six fields in order; the start time adds a presence marker first.
+        std::size_t seed = 0;
+        auto mix = [&seed](std::size_t h) {
+            seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        };
+        mix(std::hash<std::string>{}(p.id));
+        mix(std::hash<std::uint16_t>{}(p.port));
+        mix(std::hash<std::int32_t>{}(p.pid));
+        mix(std::hash<std::string>{}(p.projectName));
+        mix(std::hash<std::string>{}(p.branch));
+        mix(p.startTime ? 1 : 0);
+        if (p.startTime) {
+            mix(std::hash<long long>{}(
+                static_cast<long long>(p.startTime->time_since_epoch().count())));
+        }
+        return seed;
+    }
+};

@@ -1,0 +1,134 @@
+#include "scanning/ListeningSockets.h"
+
+#include "scanning/Logger.h"
+#include "scanning/TextParsing.h"
+
+#include <algorithm>
+#include <bitset>
+
+namespace berthline {
+
+namespace {
+
+// The listing's fields are separated by runs of blanks (tabs are not separators).
+// Collects up to the first two fields and the last two, which is all the
+// parser reads, and counts the rest.
+struct LineFields {
+    std::string_view first, second, nextToLast, last;
+    size_t count = 0;
+};
+
+LineFields scanFields(std::string_view line) {
+    LineFields f;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        while (i < n && line[i] == ' ') {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        size_t start = i;
+        while (i < n && line[i] != ' ') {
+            ++i;
+        }
+        std::string_view field = line.substr(start, i - start);
+        if (f.count == 0) {
+            f.first = field;
+        } else if (f.count == 1) {
+            f.second = field;
+        }
+        f.nextToLast = f.last;
+        f.last = field;
+        ++f.count;
+    }
+    return f;
+}
+
+} // namespace
+
+std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
+    std::vector<ParsedPort> ports;
+    std::bitset<65536> seen;
+    bool header = true;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = output.size();
+        }
+        std::string_view line = output.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        if (header) {
+            header = false;
+            continue;
+        }
+
+        LineFields f = scanFields(line);
+        if (f.count < 9) {
+            continue;
+        }
+        auto pid = parseInt32(f.second);
+        if (!pid) {
+            continue;
+        }
+        size_t colon = f.nextToLast.rfind(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        auto port = parseUInt16(f.nextToLast.substr(colon + 1));
+        if (!port) {
+            continue;
+        }
+        if (f.last != "(LISTEN)") {
+            continue;
+        }
+        if (*port < kLowestServerPort || *port > kHighestServerPort) {
+            Logger::scanner().debug("Skipping out-of-range port %hu", *port);
+            continue;
+        }
+        if (seen.test(*port)) {
+            continue;
+        }
+        seen.set(*port);
+        ports.push_back(ParsedPort{*port, *pid, std::string(f.first)});
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const ParsedPort& a, const ParsedPort& b) { return a.port < b.port; });
+    return ports;
+}
+
+std::vector<std::string> listingArguments() { return {"-iTCP", "-sTCP:LISTEN", "-n", "-P"}; }
+
+bool holdsOnlyLsofWarnings(std::string_view errorText) {
+    bool inWarning = false;
+    for (std::string_view line : splitNonEmpty(errorText, '\n')) {
+        if (line.rfind("lsof: WARNING:", 0) == 0) {
+            inWarning = true;
+        } else if (inWarning && (line.front() == ' ' || line.front() == '\t')) {
+            // "      Output information may be incomplete." and the like
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+CommandResult runListingCommand(const ToolPaths& tools, double timeoutSeconds,
+                                std::stop_token stop) {
+    CommandResult result =
+        runWithTimeout(tools.lsof, listingArguments(), std::nullopt, timeoutSeconds, std::move(stop));
+    if (result.status == CommandResult::Status::Failed && result.exitCode == 1 &&
+        result.output.empty() && holdsOnlyLsofWarnings(result.errorOutput)) {
+        // lsof's "nothing found": no socket is listening.
+        result.status = CommandResult::Status::Succeeded;
+        result.error.reset();
+    }
+    return result;
+}
+
+} // namespace berthline

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "scanning/ParsedPort.h"
+#include "scanning/ProcessRunner.h"
+#include "scanning/ToolPaths.h"
+
+#include <string_view>
+#include <vector>
+
+namespace berthline {
+
+// Ports development servers live on; well-known and dynamic ports are left out.
+inline constexpr std::uint16_t kLowestServerPort = 1024;
+inline constexpr std::uint16_t kHighestServerPort = 49151;
+
+// Time limit of the listing command, in seconds.
+inline constexpr double kListingTimeoutSeconds = 10.0;
+
+// Turns lsof's listening-socket table into one record per port, in range,
+// sorted by port. Never fails: lines that do not fit are skipped.
+std::vector<ParsedPort> parseListeningSockets(std::string_view output);
+
+// Arguments of the listing: TCP sockets in LISTEN state, numeric addresses and ports.
+std::vector<std::string> listingArguments();
+
+// Runs the listing command. lsof exits 1 with no output when no socket
+// matches (and may add warnings on standard error on any run); that case is
+// an empty, successful listing. Everything else fails as the runner says.
+CommandResult runListingCommand(const ToolPaths& tools, double timeoutSeconds,
+                                std::stop_token stop = {});
+
+// True when standard-error text holds only lsof's warnings ("lsof: WARNING: ..."
+// and their indented continuation lines), or nothing.
+bool holdsOnlyLsofWarnings(std::string_view errorText);
+
+} // namespace berthline

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace berthline {
+
+// The user's settings as the core sees them. The application backs this with
+// its settings file; tests use MemoryPreferences. Every read is a fresh read:
+// implementations must not cache values across calls.
+class Preferences {
+public:
+    virtual ~Preferences() = default;
+    virtual std::optional<bool> boolValue(const std::string& key) const = 0;
+    virtual std::optional<double> doubleValue(const std::string& key) const = 0;
+};
+
+// Keys of the settings the program reads.
+namespace PreferenceKeys {
+inline constexpr const char* debugLogging = "debugLogging";
+inline constexpr const char* refreshInterval = "refreshInterval";
+} // namespace PreferenceKeys
+
+// Settings held in memory: the default until the application installs its own,
+// and what tests use.
+class MemoryPreferences final : public Preferences {
+public:
+    std::optional<bool> boolValue(const std::string& key) const override;
+    std::optional<double> doubleValue(const std::string& key) const override;
+
+    void setBool(const std::string& key, bool value);
+    void setDouble(const std::string& key, double value);
+    void remove(const std::string& key);
+
+private:
+    mutable std::mutex _valuesLock;
+    std::map<std::string, std::variant<bool, double>> _values;
+};
+
+// The process-wide preferences. Never null.
+std::shared_ptr<Preferences> preferences();
+// Replaces them; nullptr restores an empty in-memory set.
+void setPreferences(std::shared_ptr<Preferences> prefs);
+
+// `debugLogging`, read afresh; absent means false.
+bool debugLoggingEnabled();
+
+} // namespace berthline

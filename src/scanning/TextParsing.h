@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace berthline {
+
+// Decimal signed 32-bit integer: an optional '+' or '-', then one or more
+// ASCII digits and nothing else. Out-of-range values fail.
+std::optional<std::int32_t> parseInt32(std::string_view text);
+
+// Decimal unsigned 16-bit integer: an optional '+', then one or more ASCII
+// digits and nothing else; 0 to 65535.
+std::optional<std::uint16_t> parseUInt16(std::string_view text);
+
+// Splits at every occurrence of `separator`, dropping empty pieces.
+std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator);
+
+// True when the bytes form valid UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+} // namespace berthline

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace berthline::test {
+
+// A child process started by a test; killed and reaped when the object goes.
+class TestProcess {
+public:
+    // Starts argv[0] (a path) with the given arguments in `cwd`, standard
+    // output on a pipe the test can read.
+    static TestProcess start(const std::vector<std::string>& argv,
+                             const std::filesystem::path& cwd = {});
+    TestProcess() = default;
+    ~TestProcess();
+    TestProcess(TestProcess&& other) noexcept;
+    TestProcess& operator=(TestProcess&& other) noexcept;
+    TestProcess(const TestProcess&) = delete;
+    TestProcess& operator=(const TestProcess&) = delete;
+
+    pid_t pid() const { return _pid; }
+    bool valid() const { return _pid > 0; }
+    // The next line of standard output, waiting up to `timeout`.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the exit; returns the raw wait status, or nothing after `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void stop(); // SIGKILL and reap
+
+private:
+    pid_t _pid = -1;
+    int _stdout = -1;
+    std::string _buffer;
+};
+
+// A loopback listener that exits by itself after `seconds`; its port is read
+// from its first line. `program` lets a test run it under another name (a
+// symlink called "node", say).
+struct Listener {
+    TestProcess process;
+    std::uint16_t port = 0;
+};
+std::optional<Listener> startListener(const std::filesystem::path& cwd = {},
+                                      const std::filesystem::path& program = {},
+                                      int seconds = 60);
+
+// The listener helper built with the tests.
+std::filesystem::path listenerProgram();
+
+// A python3 listener on loopback (the process is named like python3.x).
+std::optional<Listener> startPythonListener(const std::filesystem::path& cwd, int seconds = 60);
+
+// Runs a command to completion (no shell); true when it exits 0.
+bool runQuietly(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+
+} // namespace berthline::test
