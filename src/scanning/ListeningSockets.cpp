@@ -102,7 +102,9 @@ std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
     return ports;
 }
 
-std::vector<std::string> listingArguments() { return {"-iTCP", "-sTCP:LISTEN", "-n", "-P"}; }
+std::vector<std::string> listingArguments() {
+    return {"-iTCP", "-sTCP:LISTEN", "-n", "-P"};
+}
 
 bool holdsOnlyLsofWarnings(std::string_view errorText) {
     bool inWarning = false;
@@ -120,8 +122,8 @@ bool holdsOnlyLsofWarnings(std::string_view errorText) {
 
 CommandResult runListingCommand(const ToolPaths& tools, double timeoutSeconds,
                                 std::stop_token stop) {
-    CommandResult result =
-        runWithTimeout(tools.lsof, listingArguments(), std::nullopt, timeoutSeconds, std::move(stop));
+    CommandResult result = runWithTimeout(tools.lsof, listingArguments(), std::nullopt,
+                                          timeoutSeconds, std::move(stop));
     if (result.status == CommandResult::Status::Failed && result.exitCode == 1 &&
         result.output.empty() && holdsOnlyLsofWarnings(result.errorOutput)) {
         // lsof's "nothing found": no socket is listening.

@@ -43,11 +43,9 @@ int journalPriority(LogLevel level) {
 class JournalSink final : public LogSink {
 public:
     void write(const LogRecord& r) override {
-        int rc = sd_journal_send("MESSAGE=%s", r.message.c_str(), "PRIORITY=%i",
-                                 journalPriority(r.level), "SYSLOG_IDENTIFIER=berthline",
-                                 "SUBSYSTEM=%s", r.subsystem.c_str(), "CATEGORY=%s",
-                                 r.category.c_str(), nullptr);
-        if (rc >= 0) {
+        // sd_journal_send reports success when no journal listens at all, so
+        // look for its socket first.
+        if (::access(kJournalSocket, W_OK) == 0 && sendToJournal(r)) {
             return;
         }
         std::string line = "berthline[" + r.subsystem + ":" + r.category + "] " +
@@ -55,6 +53,17 @@ public:
         // One write per line so that lines from several threads do not interleave.
         ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
         (void)ignored;
+    }
+
+private:
+    static constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+    static bool sendToJournal(const LogRecord& r) {
+        int rc =
+            sd_journal_send("MESSAGE=%s", r.message.c_str(), "PRIORITY=%i",
+                            journalPriority(r.level), "SYSLOG_IDENTIFIER=berthline", "SUBSYSTEM=%s",
+                            r.subsystem.c_str(), "CATEGORY=%s", r.category.c_str(), nullptr);
+        return rc >= 0;
     }
 };
 
@@ -113,7 +122,8 @@ void setLogSink(std::shared_ptr<LogSink> sink) {
 
 void setLogSubsystem(std::string subsystem) {
     std::lock_guard lock(gLogLock);
-    currentSubsystem() = subsystem.empty() ? std::string(kFallbackLogSubsystem) : std::move(subsystem);
+    currentSubsystem() =
+        subsystem.empty() ? std::string(kFallbackLogSubsystem) : std::move(subsystem);
 }
 
 std::string logSubsystem() {
@@ -121,7 +131,8 @@ std::string logSubsystem() {
     return currentSubsystem();
 }
 
-Logger::Logger(std::string category) : _category(std::move(category)) {}
+Logger::Logger(std::string category)
+    : _category(std::move(category)) {}
 
 const Logger& Logger::scanner() {
     static const Logger logger("scanner");

@@ -28,9 +28,11 @@ using SteadyClock = std::chrono::steady_clock;
 class Fd {
 public:
     Fd() = default;
-    explicit Fd(int fd) : _fd(fd) {}
+    explicit Fd(int fd)
+        : _fd(fd) {}
     ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : _fd(other.release()) {}
+    Fd(Fd&& other) noexcept
+        : _fd(other.release()) {}
     Fd& operator=(Fd&& other) noexcept {
         if (this != &other) {
             reset(other.release());
@@ -169,16 +171,19 @@ struct RunLimits {
 };
 
 CommandResult run(const std::string& executable, const std::vector<std::string>& args,
-                  const std::optional<EnvironmentOverrides>& environment,
-                  const ProcessToken& token, const RunLimits& limits) {
+                  const std::optional<EnvironmentOverrides>& environment, const ProcessToken& token,
+                  const RunLimits& limits) {
     auto& tracker = ProcessTracker::shared();
 
     auto outPipe = makePipe();
     auto errPipe = makePipe();
     if (!outPipe || !errPipe) {
-        return CommandResult{CommandResult::Status::Failed, {}, {}, std::nullopt,
-                             ScanError::lsofFailed("Could not start " + executable + ": " +
-                                                   std::strerror(errno))};
+        return CommandResult{
+            CommandResult::Status::Failed,
+            {},
+            {},
+            std::nullopt,
+            ScanError::lsofFailed("Could not start " + executable + ": " + std::strerror(errno))};
     }
 
     SpawnFileActions actions;
@@ -223,9 +228,12 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
                            childEnv);
     if (rc != 0) {
         tracker.unregister(token);
-        return CommandResult{CommandResult::Status::Failed, {}, {}, std::nullopt,
-                             ScanError::lsofFailed("Could not start " + executable + ": " +
-                                                   std::strerror(rc))};
+        return CommandResult{
+            CommandResult::Status::Failed,
+            {},
+            {},
+            std::nullopt,
+            ScanError::lsofFailed("Could not start " + executable + ": " + std::strerror(rc))};
     }
     child->attach(pid, openPidfd(pid));
 
@@ -264,8 +272,8 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
 
     auto requestTermination = [&] {
         tracker.terminate(token);
-        killAt = SteadyClock::now() + std::chrono::milliseconds(
-                                          static_cast<long long>(kTerminationGraceSeconds * 1000));
+        killAt = SteadyClock::now() +
+                 std::chrono::milliseconds(static_cast<long long>(kTerminationGraceSeconds * 1000));
     };
 
     while (outOpen || errOpen || !exited) {
@@ -370,8 +378,8 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
         return CommandResult{CommandResult::Status::Cancelled, {}, {}, std::nullopt, std::nullopt};
     }
     if (timedOut) {
-        return CommandResult{CommandResult::Status::Failed, {}, {}, std::nullopt,
-                             ScanError::lsofTimeout()};
+        return CommandResult{
+            CommandResult::Status::Failed, {}, {}, std::nullopt, ScanError::lsofTimeout()};
     }
 
     CommandResult result;
@@ -418,8 +426,9 @@ CommandResult runWithTimeout(const std::string& executable, const std::vector<st
     const ProcessToken token = ProcessToken::make();
     RunLimits limits;
     limits.deadline =
-        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                 std::chrono::duration<double>(std::min(std::max(0.0, timeoutSeconds), 1e7)));
+        SteadyClock::now() +
+        std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(std::min(std::max(0.0, timeoutSeconds), 1e7)));
     limits.stop = std::move(stop);
     limits.description = describeCommand(executable, args);
     CommandResult result = run(executable, args, environment, token, limits);

@@ -42,7 +42,8 @@ public:
     bool operator==(const ScanResult&) const = default;
 
 private:
-    explicit ScanResult(std::variant<Success, Failure> value) : _value(std::move(value)) {}
+    explicit ScanResult(std::variant<Success, Failure> value)
+        : _value(std::move(value)) {}
     std::variant<Success, Failure> _value;
 };
 

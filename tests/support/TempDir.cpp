@@ -7,7 +7,8 @@
 namespace berthline::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "berthline-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "berthline-test-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (!made) {
         throw std::runtime_error("mkdtemp failed");
@@ -38,9 +39,10 @@ std::filesystem::path TempDir::writeFile(const std::string& relative, const std:
         f << content;
     }
     if (executable) {
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all |
-                                            std::filesystem::perms::group_read |
-                                            std::filesystem::perms::group_exec,
+        std::filesystem::permissions(p,
+                                     std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec,
                                      std::filesystem::perm_options::replace);
     }
     return p;

@@ -45,10 +45,14 @@ TestProcess TestProcess::start(const std::vector<std::string>& argv,
     return p;
 }
 
-TestProcess::~TestProcess() { stop(); }
+TestProcess::~TestProcess() {
+    stop();
+}
 
 TestProcess::TestProcess(TestProcess&& other) noexcept
-    : _pid(other._pid), _stdout(other._stdout), _buffer(std::move(other._buffer)) {
+    : _pid(other._pid)
+    , _stdout(other._stdout)
+    , _buffer(std::move(other._buffer)) {
     other._pid = -1;
     other._stdout = -1;
 }
@@ -129,7 +133,9 @@ void TestProcess::stop() {
     }
 }
 
-std::filesystem::path listenerProgram() { return BERTHLINE_TEST_LISTENER; }
+std::filesystem::path listenerProgram() {
+    return BERTHLINE_TEST_LISTENER;
+}
 
 namespace {
 std::optional<Listener> readPort(TestProcess process) {
@@ -155,14 +161,15 @@ std::optional<Listener> startListener(const std::filesystem::path& cwd,
 }
 
 std::optional<Listener> startPythonListener(const std::filesystem::path& cwd, int seconds) {
-    std::string script =
-        "import socket,sys,signal\n"
-        "signal.alarm(" + std::to_string(seconds) + ")\n"
-        "s=socket.socket()\n"
-        "s.bind(('127.0.0.1',0))\n"
-        "s.listen(8)\n"
-        "print(s.getsockname()[1],flush=True)\n"
-        "signal.pause()\n";
+    std::string script = "import socket,sys,signal\n"
+                         "signal.alarm(" +
+                         std::to_string(seconds) +
+                         ")\n"
+                         "s=socket.socket()\n"
+                         "s.bind(('127.0.0.1',0))\n"
+                         "s.listen(8)\n"
+                         "print(s.getsockname()[1],flush=True)\n"
+                         "signal.pause()\n";
     return readPort(TestProcess::start({"/usr/bin/python3", "-c", script}, cwd));
 }
 

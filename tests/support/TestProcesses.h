@@ -27,7 +27,8 @@ public:
     pid_t pid() const { return _pid; }
     bool valid() const { return _pid > 0; }
     // The next line of standard output, waiting up to `timeout`.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string>
+    readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits for the exit; returns the raw wait status, or nothing after `timeout`.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void stop(); // SIGKILL and reap
@@ -46,8 +47,7 @@ struct Listener {
     std::uint16_t port = 0;
 };
 std::optional<Listener> startListener(const std::filesystem::path& cwd = {},
-                                      const std::filesystem::path& program = {},
-                                      int seconds = 60);
+                                      const std::filesystem::path& program = {}, int seconds = 60);
 
 // The listener helper built with the tests.
 std::filesystem::path listenerProgram();
