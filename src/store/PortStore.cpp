@@ -1,0 +1,308 @@
+#include "store/PortStore.h"
+
+#include "scanning/Logger.h"
+#include "scanning/Preferences.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <exception>
+
+namespace berthline {
+
+namespace {
+
+int systemKill(std::int32_t pid, int signal) {
+    return ::kill(pid, signal);
+}
+
+QDateTime toDateTime(TimePoint t) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms));
+}
+
+// A scanner reports every failure as a value; should one throw all the same,
+// the store sees a failed scan rather than a terminated process.
+ScanResult scanSafely(PortScanning& scanner, std::stop_token stop) {
+    try {
+        return scanner.scan(std::move(stop));
+    } catch (const std::exception& e) {
+        return ScanResult::failure(ScanError::lsofFailed(e.what()));
+    } catch (...) {
+        return ScanResult::failure(ScanError::lsofFailed("unexpected error"));
+    }
+}
+
+} // namespace
+
+PortStore::PortStore(std::shared_ptr<PortScanning> scanner,
+                     std::unique_ptr<SleepWakeSource> sleepWake, PortStoreOptions options,
+                     QObject* parent)
+    : QObject(parent)
+    , _scanner(std::move(scanner))
+    , _sleepWake(std::move(sleepWake))
+    , _clock(options.clock ? *options.clock : Clock::system())
+    , _wakeDelay(options.wakeDelay)
+    , _sendSignal(options.sendSignal ? std::move(options.sendSignal) : SignalSender(systemKill))
+    , _model(this) {
+    _timer.setTimerType(Qt::PreciseTimer);
+    connect(&_timer, &QTimer::timeout, this, &PortStore::refresh);
+    if (_sleepWake) {
+        // Queued: a notification only schedules the store's reaction, it never
+        // runs store code inside the bus library's dispatch.
+        connect(_sleepWake.get(), &SleepWakeSource::willSleep, this, &PortStore::handleSleep,
+                Qt::QueuedConnection);
+        connect(_sleepWake.get(), &SleepWakeSource::didWake, this, &PortStore::handleWake,
+                Qt::QueuedConnection);
+    }
+    Logger::lifecycle().info("PortStore initialized");
+}
+
+PortStore::~PortStore() {
+    _timer.stop();
+    for (auto& task : _scanTasks) {
+        task->thread.request_stop();
+    }
+    // Joins every worker; results they post now are dropped with this object.
+    _scanTasks.clear();
+}
+
+// ---- Refresh cycle ----------------------------------------------------------
+
+void PortStore::refresh() {
+    if (_isScanning) {
+        Logger::store().debug("Refresh skipped — already scanning");
+        return;
+    }
+    for (auto& task : _scanTasks) {
+        if (task->id == _currentTaskId) {
+            task->thread.request_stop();
+        }
+    }
+    const std::uint64_t id = _nextTaskId++;
+    _currentTaskId = id;
+    // The task body starts here, on the GUI thread: the flag is up before
+    // refresh returns, so no second scan can start next to this one.
+    setIsScanning(true);
+    auto task = std::make_unique<ScanTask>();
+    task->id = id;
+    task->thread = std::jthread([this, id, scanner = _scanner](std::stop_token stop) {
+        auto result = std::make_shared<const ScanResult>(scanSafely(*scanner, stop));
+        QMetaObject::invokeMethod(
+            this, [this, id, result] { finishScan(id, *result); }, Qt::QueuedConnection);
+    });
+    _scanTasks.push_back(std::move(task));
+}
+
+void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
+    auto it = std::find_if(_scanTasks.begin(), _scanTasks.end(),
+                           [taskId](const auto& task) { return task->id == taskId; });
+    if (it == _scanTasks.end()) {
+        return;
+    }
+    const bool cancelled = (*it)->thread.get_stop_token().stop_requested();
+    // The worker has posted its result and is returning: a short join.
+    (*it)->thread.join();
+    _scanTasks.erase(it);
+
+    // A superseded scan only drops its result; the flag belongs to the newer one.
+    if (taskId != _currentTaskId) {
+        return;
+    }
+    if (cancelled) {
+        setIsScanning(false);
+        return;
+    }
+    if (const auto* failure = result.asFailure()) {
+        setLastError(failure->error);
+        Logger::store().error("Scan error: %s", failure->error.description().c_str());
+    } else if (const auto* success = result.asSuccess()) {
+        setLastError(std::nullopt);
+        setLastDiagnostics(success->diagnostics);
+        pruneRecentlyKilled();
+        std::vector<ActivePort> shown;
+        shown.reserve(success->entries.size());
+        for (const auto& entry : success->entries) {
+            if (!_recentlyKilled.contains(entry.port)) {
+                shown.push_back(entry);
+            }
+        }
+        applyEntries(std::move(shown));
+    }
+    setIsScanning(false);
+}
+
+void PortStore::applyEntries(std::vector<ActivePort> entries) {
+    // Element-wise, order included: the same servers in the same order with
+    // the same details redraw nothing.
+    if (entries == this->entries()) {
+        return;
+    }
+    assignEntries(entries, kScanAnimationMs);
+}
+
+void PortStore::assignEntries(const std::vector<ActivePort>& entries, int animationMs) {
+    _model.apply(entries, animationMs);
+    emit entriesChanged();
+}
+
+void PortStore::pruneRecentlyKilled() {
+    const TimePoint cutoff = addSeconds(_clock.now(), -kRecentlyKilledWindowSeconds);
+    std::erase_if(_recentlyKilled, [cutoff](const auto& pair) { return pair.second <= cutoff; });
+}
+
+void PortStore::setIsScanning(bool value) {
+    _isScanning = value;
+    emit isScanningChanged();
+}
+
+void PortStore::setLastError(std::optional<ScanError> value) {
+    _lastError = std::move(value);
+    emit lastErrorChanged();
+}
+
+void PortStore::setLastDiagnostics(std::optional<ScanDiagnostics> value) {
+    _lastDiagnostics = std::move(value);
+    emit lastDiagnosticsChanged();
+}
+
+double PortStore::storedInterval() const {
+    return preferences()->doubleValue(PreferenceKeys::refreshInterval).value_or(5.0);
+}
+
+double PortStore::effectiveInterval() const {
+    const double stored = storedInterval();
+    if (stored == 2.0 || stored == 5.0 || stored == 10.0 || stored == 30.0) {
+        return stored;
+    }
+    return 5.0;
+}
+
+// ---- Polling and power events -----------------------------------------------
+
+void PortStore::startPolling() {
+    if (_timer.isActive()) {
+        return;
+    }
+    Logger::lifecycle().info("Starting polling (interval: %fs)", effectiveInterval());
+    refresh();
+    scheduleTimer();
+}
+
+void PortStore::scheduleTimer() {
+    _timer.stop();
+    const auto period = std::chrono::milliseconds(std::llround(effectiveInterval() * 1000.0));
+    // The first tick comes one full period from now.
+    _timer.start(period);
+}
+
+double PortStore::pollingInterval() const {
+    return _timer.isActive() ? _timer.interval() / 1000.0 : 0.0;
+}
+
+void PortStore::handleSleep() {
+    Logger::lifecycle().info("System going to sleep — pausing polling");
+    _timer.stop();
+    for (auto& task : _scanTasks) {
+        if (task->id == _currentTaskId) {
+            task->thread.request_stop();
+        }
+    }
+}
+
+void PortStore::handleWake() {
+    Logger::lifecycle().info("System woke — resuming polling");
+    // Not cancelled by a sleep that comes within the delay: startPolling is
+    // inert while polling, so an extra start does no harm.
+    QTimer::singleShot(_wakeDelay, Qt::PreciseTimer, this, &PortStore::startPolling);
+}
+
+// ---- Kill actions -----------------------------------------------------------
+
+bool PortStore::signalProcess(int pid, int port) {
+    if (port < 0 || port > 65535) {
+        Logger::store().error("Refused to signal PID %d: %d is not a port", pid, port);
+        return false;
+    }
+    // kill(2) reads 0 as our own process group and -1 as every process we
+    // may signal; a listing only ever reports single, positive ids.
+    if (pid <= 0) {
+        Logger::store().error("Refused to signal PID %d on port %d: not a single process", pid,
+                              port);
+        return false;
+    }
+    (void)_sendSignal(pid, SIGTERM); // a process already gone is not an error here
+    return true;
+}
+
+void PortStore::kill(int pid, int port) {
+    if (!signalProcess(pid, port)) {
+        return;
+    }
+    const auto port16 = static_cast<std::uint16_t>(port);
+    _recentlyKilled[port16] = _clock.now();
+    Logger::store().info("Killed PID %d on port %hu", pid, port16);
+}
+
+void PortStore::removeEntry(int port) {
+    std::vector<ActivePort> kept;
+    kept.reserve(entries().size());
+    for (const auto& entry : entries()) {
+        if (static_cast<int>(entry.port) != port) {
+            kept.push_back(entry);
+        }
+    }
+    assignEntries(kept, kRemoveEntryAnimationMs);
+}
+
+void PortStore::killAll() {
+    if (entries().empty()) {
+        return;
+    }
+    const std::vector<ActivePort> current = entries();
+    std::vector<ActivePort> refused;
+    long signalled = 0;
+    for (const auto& entry : current) {
+        if (signalProcess(entry.pid, entry.port)) {
+            _recentlyKilled[entry.port] = _clock.now();
+            ++signalled;
+        } else {
+            refused.push_back(entry);
+        }
+    }
+    Logger::store().info("Killed %ld processes", signalled);
+    assignEntries(refused, kKillAllAnimationMs);
+}
+
+// ---- Values for the interface -----------------------------------------------
+
+QVariantList PortStore::entryList() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(entries().size()));
+    for (const auto& entry : entries()) {
+        list.append(PortListModel::toVariantMap(entry));
+    }
+    return list;
+}
+
+QString PortStore::lastErrorText() const {
+    return _lastError ? QString::fromStdString(_lastError->description()) : QString();
+}
+
+QVariantMap PortStore::lastDiagnosticsMap() const {
+    if (!_lastDiagnostics) {
+        return {};
+    }
+    return {
+        {QStringLiteral("duration"), _lastDiagnostics->duration},
+        {QStringLiteral("portsFound"), static_cast<qlonglong>(_lastDiagnostics->portsFound)},
+        {QStringLiteral("dataSource"), QString::fromStdString(_lastDiagnostics->dataSource)},
+        {QStringLiteral("timestamp"), toDateTime(_lastDiagnostics->timestamp)},
+    };
+}
+
+} // namespace berthline

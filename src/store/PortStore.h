@@ -1,0 +1,151 @@
+#pragma once
+
+#include "scanning/ActivePort.h"
+#include "scanning/Clock.h"
+#include "scanning/PortScanning.h"
+#include "scanning/ScanDiagnostics.h"
+#include "scanning/ScanError.h"
+#include "store/PortListModel.h"
+#include "store/SleepWakeSource.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace berthline {
+
+// Sends `signal` to `pid` the way kill(2) does and returns its result.
+using SignalSender = std::function<int(std::int32_t pid, int signal)>;
+
+struct PortStoreOptions {
+    const Clock* clock = nullptr;              // null: the wall clock
+    std::chrono::milliseconds wakeDelay{1500}; // did-wake to the restart of polling
+    SignalSender sendSignal;                   // empty: the kill system call
+};
+
+// The one observable object between the scanner and the interface: the listed
+// servers and the outcome of the last scan, the refresh cycle, polling that
+// pauses across system sleep, and the kill actions. It lives on the GUI thread
+// and every operation is entered there; each scan runs on a worker thread of
+// its own and its result comes back with a queued call.
+//
+// Published properties notify on every assignment, even of an equal value,
+// except `entries`, which is assigned only when the list really differs.
+class PortStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList entries READ entryList NOTIFY entriesChanged)
+    Q_PROPERTY(int entriesAnimationMs READ entriesAnimationMs NOTIFY entriesChanged)
+    Q_PROPERTY(berthline::PortListModel* entryModel READ entryModel CONSTANT)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(QVariantMap lastDiagnostics READ lastDiagnosticsMap NOTIFY lastDiagnosticsChanged)
+
+public:
+    static constexpr double kRecentlyKilledWindowSeconds = 8.0;
+    // Animation hints of the changes of `entries`, in milliseconds.
+    static constexpr int kScanAnimationMs = 250;
+    static constexpr int kKillAllAnimationMs = 250;
+    static constexpr int kRemoveEntryAnimationMs = 300;
+
+    // `sleepWake` may be null: no power events, polling never pauses.
+    PortStore(std::shared_ptr<PortScanning> scanner, std::unique_ptr<SleepWakeSource> sleepWake,
+              PortStoreOptions options = {}, QObject* parent = nullptr);
+    // Stops and joins every scan still running; their results are dropped.
+    ~PortStore() override;
+    PortStore(const PortStore&) = delete;
+    PortStore& operator=(const PortStore&) = delete;
+
+    // The process-wide store with the live scanner and logind's sleep events
+    // on the system bus. Created on first use, on the GUI thread, once the
+    // QCoreApplication exists; it is a child of the application object, so
+    // no scan thread outlives the application.
+    static PortStore& shared();
+
+    // Starts one scan unless one is running.
+    Q_INVOKABLE void refresh();
+    // Scans now and every `effectiveInterval` seconds; nothing while polling.
+    Q_INVOKABLE void startPolling();
+    // SIGTERM to `pid`; its port is hidden from scan results for 8 seconds.
+    // The row stays until `removeEntry`. Ids of 0 or below are refused.
+    Q_INVOKABLE void kill(int pid, int port);
+    // Takes every record with `port` out of the list (0.3 s hint).
+    Q_INVOKABLE void removeEntry(int port);
+    // SIGTERM to the process of every record, then empties the list (0.25 s).
+    Q_INVOKABLE void killAll();
+
+    const std::vector<ActivePort>& entries() const { return _model.entries(); }
+    const std::optional<ScanError>& lastError() const { return _lastError; }
+    bool isScanning() const { return _isScanning; }
+    const std::optional<ScanDiagnostics>& lastDiagnostics() const { return _lastDiagnostics; }
+
+    // `refreshInterval` from the settings (read afresh), 5 when absent.
+    double storedInterval() const;
+    // The stored interval when it is exactly 2, 5, 10 or 30; otherwise 5.
+    double effectiveInterval() const;
+    bool isPolling() const { return _timer.isActive(); }
+    // Period of the running timer in seconds; 0 when not polling.
+    double pollingInterval() const;
+
+    QVariantList entryList() const;
+    int entriesAnimationMs() const { return _model.animationMs(); }
+    PortListModel* entryModel() { return &_model; }
+    QString lastErrorText() const;
+    bool hasError() const { return _lastError.has_value(); }
+    QVariantMap lastDiagnosticsMap() const;
+
+signals:
+    void entriesChanged();
+    void lastErrorChanged();
+    void isScanningChanged();
+    void lastDiagnosticsChanged();
+
+private:
+    struct ScanTask {
+        std::uint64_t id = 0;
+        std::jthread thread;
+    };
+
+    void finishScan(std::uint64_t taskId, const ScanResult& result);
+    void applyEntries(std::vector<ActivePort> entries);
+    void assignEntries(const std::vector<ActivePort>& entries, int animationMs);
+    void setIsScanning(bool value);
+    void setLastError(std::optional<ScanError> value);
+    void setLastDiagnostics(std::optional<ScanDiagnostics> value);
+    void pruneRecentlyKilled();
+    // Checks and sends one SIGTERM; false when the record was refused.
+    bool signalProcess(int pid, int port);
+
+    void scheduleTimer();
+    void handleSleep();
+    void handleWake();
+
+    std::shared_ptr<PortScanning> _scanner;
+    std::unique_ptr<SleepWakeSource> _sleepWake;
+    const Clock& _clock;
+    std::chrono::milliseconds _wakeDelay;
+    SignalSender _sendSignal;
+
+    PortListModel _model;
+    std::optional<ScanError> _lastError;
+    bool _isScanning = false;
+    std::optional<ScanDiagnostics> _lastDiagnostics;
+
+    QTimer _timer;
+    std::vector<std::unique_ptr<ScanTask>> _scanTasks; // started and not yet joined
+    std::uint64_t _currentTaskId = 0;                  // the most recently started scan
+    std::uint64_t _nextTaskId = 1;
+    std::map<std::uint16_t, TimePoint> _recentlyKilled;
+};
+
+} // namespace berthline

@@ -1,0 +1,79 @@
+#include "store/ScriptedScanner.h"
+
+namespace berthline::test {
+
+ScanResult ScriptedScanner::scan(std::stop_token stop) {
+    std::unique_lock lock(_lock);
+    _callTimes.push_back(std::chrono::steady_clock::now());
+    _changed.notify_all();
+    if (_held) {
+        ++_blocked;
+        _changed.notify_all();
+        _changed.wait(lock, stop, [this] { return !_held; });
+        --_blocked;
+    }
+    if (stop.stop_requested()) {
+        ++_stopsSeen;
+    }
+    _changed.notify_all();
+    if (!_queue.empty()) {
+        ScanResult next = std::move(_queue.front());
+        _queue.pop_front();
+        return next;
+    }
+    return _fallback ? *_fallback : ScanResult::success({}, ScanDiagnostics{});
+}
+
+void ScriptedScanner::enqueue(ScanResult result) {
+    std::lock_guard lock(_lock);
+    _queue.push_back(std::move(result));
+}
+
+void ScriptedScanner::setFallback(ScanResult result) {
+    std::lock_guard lock(_lock);
+    _fallback = std::move(result);
+}
+
+void ScriptedScanner::hold() {
+    std::lock_guard lock(_lock);
+    _held = true;
+}
+
+void ScriptedScanner::release() {
+    std::lock_guard lock(_lock);
+    _held = false;
+    _changed.notify_all();
+}
+
+int ScriptedScanner::calls() const {
+    std::lock_guard lock(_lock);
+    return static_cast<int>(_callTimes.size());
+}
+
+int ScriptedScanner::stopsSeen() const {
+    std::lock_guard lock(_lock);
+    return _stopsSeen;
+}
+
+int ScriptedScanner::blockedNow() const {
+    std::lock_guard lock(_lock);
+    return _blocked;
+}
+
+std::vector<ScriptedScanner::SteadyTime> ScriptedScanner::callTimes() const {
+    std::lock_guard lock(_lock);
+    return _callTimes;
+}
+
+bool ScriptedScanner::waitForCalls(int n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(_lock);
+    return _changed.wait_for(lock, timeout,
+                             [&] { return static_cast<int>(_callTimes.size()) >= n; });
+}
+
+bool ScriptedScanner::waitForBlocked(int n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(_lock);
+    return _changed.wait_for(lock, timeout, [&] { return _blocked >= n; });
+}
+
+} // namespace berthline::test
