@@ -1,0 +1,64 @@
+#pragma once
+
+#include "scanning/Clock.h"
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace berthline {
+
+// A project root found for a working directory, or none when the directory
+// lies in no repository (a negative answer is worth keeping too).
+using GitRoot = std::optional<std::string>;
+
+// Project roots by working directory and git branches by project root, kept
+// across scans: roots until their directory drops out of a scan, branches
+// for as long as the caller deems fresh. Thread-safe. The two maps have their
+// own locks; no lock is ever held across file-system or git work, nor are
+// both held at once.
+class CacheStore {
+public:
+    // The process-wide cache on the wall clock, created on first use.
+    static CacheStore& shared();
+
+    explicit CacheStore(const Clock& clock = Clock::system());
+    CacheStore(const CacheStore&) = delete;
+    CacheStore& operator=(const CacheStore&) = delete;
+
+    // Absent: the directory has not been walked since it was last pruned.
+    // Present: the root found for it, which may be none.
+    std::optional<GitRoot> cachedGitRoot(const std::string& directory) const;
+    void storeGitRoot(const std::string& directory, GitRoot root);
+
+    // The branch stored for `rootPath` if it was stored less than `maxAgeSeconds`
+    // ago (an answer exactly that old is stale; one from the future, after the
+    // clock was set back, is fresh). A stale answer stays until replaced.
+    std::optional<std::string> cachedBranch(const std::string& rootPath,
+                                            double maxAgeSeconds) const;
+    // Stores git's answer (possibly empty) for `rootPath`, stamped now.
+    void storeBranch(const std::string& rootPath, std::string branch);
+
+    // Keeps only the roots of `liveDirectories` and the branches of
+    // `liveRootPaths`; everything else goes.
+    void prune(const std::set<std::string>& liveDirectories,
+               const std::set<std::string>& liveRootPaths);
+
+private:
+    struct CachedBranch {
+        std::string branch;
+        TimePoint resolved;
+    };
+
+    const Clock& _clock;
+
+    mutable std::mutex _gitRootsLock;
+    std::unordered_map<std::string, GitRoot> _gitRoots;
+
+    mutable std::mutex _branchesLock;
+    std::unordered_map<std::string, CachedBranch> _branches;
+};
+
+} // namespace berthline

@@ -1,0 +1,211 @@
+#include "enrichment/EntryAssembly.h"
+
+#include "enrichment/UnicodeNumeric.h"
+#include "scanning/Logger.h"
+#include "scanning/ToolPaths.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace berthline {
+
+namespace {
+
+// Command names of the usual development servers and runtimes, lower case.
+constexpr std::array<std::string_view, 18> kKnownServerProcessNames = {
+    "air", "beam.smp", "bun", "deno", "elixir", "erl",     "go",     "gunicorn", "java",
+    "mix", "node",     "php", "puma", "python", "python3", "reflex", "ruby",     "uvicorn"};
+
+// Build output and scratch folders say nothing about the project; compared exactly.
+constexpr std::array<std::string_view, 5> kIgnoredDirectoryNames = {"_build", "build", "tmp",
+                                                                    "dist", "deps"};
+
+constexpr const char* kDockerLabel = "Docker";
+
+// ASCII lower case: every name and prefix compared against is ASCII.
+std::string lowercased(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+bool isKnownServerName(std::string_view lower) {
+    return std::find(kKnownServerProcessNames.begin(), kKnownServerProcessNames.end(), lower) !=
+           kKnownServerProcessNames.end();
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+template <typename Map>
+const typename Map::mapped_type* find(const Map& map, const typename Map::key_type& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+std::string_view lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    if (path == "/") {
+        return path;
+    }
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isDockerProcess(std::string_view processName) {
+    const std::string lower = lowercased(processName);
+    return lower.find("docker") != std::string::npos || startsWith(lower, "com.dock") ||
+           startsWith(lower, "vpnkit");
+}
+
+bool isMeaningfulDirectoryName(std::string_view name) {
+    if (name.empty() || name == "/" || name.front() == '.') {
+        return false;
+    }
+    return std::find(kIgnoredDirectoryNames.begin(), kIgnoredDirectoryNames.end(), name) ==
+           kIgnoredDirectoryNames.end();
+}
+
+bool isDevServerProcess(std::string_view processName, std::optional<std::string_view> directory) {
+    const std::string lower = lowercased(processName);
+    if (isKnownServerName(lower) || isDockerProcess(lower)) {
+        return true;
+    }
+    // python3.12, python2.7 and the like: lsof may also have cut the name short.
+    constexpr std::string_view python = "python";
+    if (startsWith(lower, python) &&
+        isAllNumericOr(std::string_view(lower).substr(python.size()), ".")) {
+        return true;
+    }
+    if (directory) {
+        const std::string_view folder = lastPathComponent(*directory);
+        if (isMeaningfulDirectoryName(folder)) {
+            return isKnownServerName(lowercased(folder));
+        }
+    }
+    return false;
+}
+
+std::string projectLabel(std::string_view processName, std::optional<std::string_view> directory,
+                         std::optional<std::string_view> rootPath) {
+    if (rootPath) {
+        return std::string(lastPathComponent(*rootPath));
+    }
+    if (isDockerProcess(processName)) {
+        return kDockerLabel;
+    }
+    if (directory) {
+        const std::string_view folder = lastPathComponent(*directory);
+        if (isMeaningfulDirectoryName(folder)) {
+            return std::string(folder);
+        }
+    }
+    return std::string(processName);
+}
+
+std::optional<ActivePort> makeActivePort(const ParsedPort& port, const DirectoryByPid& directories,
+                                         const RootByDirectory& rootsByDirectory,
+                                         const BranchByRoot& branchesByRoot,
+                                         const StartTimeByPid& startTimes) {
+    const std::string* directory = find(directories, port.pid);
+    const std::string* root = directory ? find(rootsByDirectory, *directory) : nullptr;
+    const std::optional<std::string_view> directoryView =
+        directory ? std::optional<std::string_view>(*directory) : std::nullopt;
+
+    if (!root && !isDevServerProcess(port.processName, directoryView)) {
+        Logger::scanner().debug("Skipping non-project process '%s' on port %hu",
+                                port.processName.c_str(), port.port);
+        return std::nullopt;
+    }
+
+    ActivePort entry;
+    entry.id = std::to_string(port.port) + "-" + std::to_string(port.pid);
+    entry.port = port.port;
+    entry.pid = port.pid;
+    entry.projectName = projectLabel(port.processName, directoryView,
+                                     root ? std::optional<std::string_view>(*root) : std::nullopt);
+    if (!root) {
+        Logger::scanner().debug("Using fallback label '%s' for PID %d on port %hu",
+                                entry.projectName.c_str(), port.pid, port.port);
+    } else if (const std::string* branch = find(branchesByRoot, *root)) {
+        entry.branch = *branch;
+    }
+    if (const TimePoint* started = find(startTimes, port.pid)) {
+        entry.startTime = *started;
+    }
+    return entry;
+}
+
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand) {
+    RootByDirectory rootsByDirectory;
+    BranchByRoot branchesByRoot;
+
+    for (const auto& [pid, directory] : directories) {
+        if (rootsByDirectory.count(directory) != 0) {
+            continue;
+        }
+        GitRoot root;
+        if (auto cached = cache.cachedGitRoot(directory)) {
+            root = std::move(*cached);
+        } else {
+            root = findGitRoot(directory);
+            cache.storeGitRoot(directory, root);
+        }
+        if (!root) {
+            continue;
+        }
+        rootsByDirectory.emplace(directory, *root);
+        if (branchesByRoot.count(*root) != 0) {
+            continue;
+        }
+        std::optional<std::string> branch = cache.cachedBranch(*root, kBranchMaxAgeSeconds);
+        if (!branch) {
+            branch = lookupBranch(*root, branchCommand.git, branchCommand.timeoutSeconds,
+                                  branchCommand.stop);
+            cache.storeBranch(*root, *branch);
+        }
+        branchesByRoot.emplace(*root, std::move(*branch));
+    }
+
+    std::set<std::string> liveDirectories;
+    for (const auto& [pid, directory] : directories) {
+        liveDirectories.insert(directory);
+    }
+    std::set<std::string> liveRootPaths;
+    for (const auto& [directory, root] : rootsByDirectory) {
+        liveRootPaths.insert(root);
+    }
+    cache.prune(liveDirectories, liveRootPaths);
+
+    std::vector<ActivePort> entries;
+    entries.reserve(ports.size());
+    for (const ParsedPort& port : ports) {
+        if (auto entry =
+                makeActivePort(port, directories, rootsByDirectory, branchesByRoot, startTimes)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes) {
+    return buildActivePorts(ports, directories, startTimes, CacheStore::shared(),
+                            BranchCommand{ToolPaths::resolve().git, kBranchTimeoutSeconds, {}});
+}
+
+} // namespace berthline

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "enrichment/CacheStore.h"
+#include "enrichment/GitRoots.h"
+#include "enrichment/ProcessIdSet.h"
+#include "scanning/ActivePort.h"
+#include "scanning/ParsedPort.h"
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace berthline {
+
+// How old a cached branch may be before git is asked again, in seconds.
+inline constexpr double kBranchMaxAgeSeconds = 30.0;
+
+// Where git lives and how long one run may take, for the branch lookups.
+struct BranchCommand {
+    std::string git;
+    double timeoutSeconds = kBranchTimeoutSeconds;
+    std::stop_token stop;
+};
+
+// Per-scan working maps of the assembly.
+using RootByDirectory = std::unordered_map<std::string, std::string>;
+using BranchByRoot = std::unordered_map<std::string, std::string>;
+
+// Turns the scan's listening sockets into entries, in input order: resolves
+// each working directory's project root and each root's branch through
+// `cache` (walking or running git only for what it lacks), prunes the cache to
+// what this scan uses, then labels each socket or drops it. Never fails.
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand);
+
+// The same on the process-wide cache and the resolved git.
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes);
+
+// One entry, or nothing for a process outside any project that does not look
+// like a development server.
+std::optional<ActivePort> makeActivePort(const ParsedPort& port, const DirectoryByPid& directories,
+                                         const RootByDirectory& rootsByDirectory,
+                                         const BranchByRoot& branchesByRoot,
+                                         const StartTimeByPid& startTimes);
+
+// A known server name, Docker, "python" followed only by digits and dots, or a
+// working directory named like a known server.
+bool isDevServerProcess(std::string_view processName, std::optional<std::string_view> directory);
+
+bool isDockerProcess(std::string_view processName);
+
+// False for "", "/", hidden names and the build-output names (build, dist, ...).
+bool isMeaningfulDirectoryName(std::string_view name);
+
+// The name an entry is shown under: the project's folder, "Docker", the
+// working directory's folder, or the process name, first that applies.
+std::string projectLabel(std::string_view processName, std::optional<std::string_view> directory,
+                         std::optional<std::string_view> rootPath);
+
+// The final component of a path ("b" for "/a/b"); "/" for "/".
+std::string_view lastPathComponent(std::string_view path);
+
+} // namespace berthline
