@@ -1,0 +1,292 @@
+#include "scanning/LivePortScanner.h"
+
+#include "ListenerInRange.h"
+#include "ManualClock.h"
+#include "StandInTool.h"
+#include "support/CapturingLogSink.h"
+#include "support/TempDir.h"
+#include "support/TestProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+using namespace berthline;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHeader = "COMMAND     PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n";
+
+const ActivePort* findByPid(const std::vector<ActivePort>& entries, pid_t pid) {
+    for (const auto& e : entries) {
+        if (e.pid == pid) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+class ScanDriverTest : public ::testing::Test {
+protected:
+    // Stand-ins for the three tools; each test sets the script bodies it needs.
+    ToolPaths standIns(const test::StandInTool& lsof, const test::StandInTool& ps,
+                       const test::StandInTool& git) const {
+        return ToolPaths{lsof.path(), ps.path(), git.path()};
+    }
+
+    test::LogCapture log;
+    test::TempDir dir;
+    test::ManualClock clock;
+    CacheStore cache{clock};
+};
+
+// The real tools against real servers: a repository on a named branch with a
+// server in a subdirectory, a python server in a plain folder named api, and a
+// listener with no server name in a plain folder, which must not be listed.
+TEST_F(ScanDriverTest, ScansTheRealMachine) {
+    const ToolPaths tools = ToolPaths::resolve();
+    const fs::path repo = dir.makeDir("shop");
+    ASSERT_TRUE(test::runQuietly({tools.git, "init", "-q", "-b", "feature/x", repo.string()}));
+    dir.writeFile("shop/README", "shop\n");
+    ASSERT_TRUE(test::runQuietly({tools.git, "-C", repo.string(), "add", "README"}));
+    ASSERT_TRUE(test::runQuietly({tools.git, "-C", repo.string(), "-c", "user.name=Test", "-c",
+                                  "user.email=test@example.invalid", "commit", "-q", "-m", "one"}));
+
+    const TimePoint before = SystemClock::now();
+    auto inRepo = test::startListenerInRange(
+        [&] { return test::startListener(dir.makeDir("shop/web/src")); });
+    auto python =
+        test::startListenerInRange([&] { return test::startPythonListener(dir.makeDir("api")); });
+    auto plain =
+        test::startListenerInRange([&] { return test::startListener(dir.makeDir("plain")); });
+    ASSERT_TRUE(inRepo && python && plain);
+    const TimePoint after = SystemClock::now();
+
+    LivePortScanner scanner(tools, ScanTimeLimits{}, &cache);
+    ScanResult result = scanner.scan({});
+    ASSERT_TRUE(result.isSuccess()) << result.asFailure()->error.description();
+    const auto& entries = result.entries();
+
+    const ActivePort* shop = findByPid(entries, inRepo->process.pid());
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->id, std::to_string(inRepo->port) + "-" + std::to_string(inRepo->process.pid()));
+    EXPECT_EQ(shop->port, inRepo->port);
+    EXPECT_EQ(shop->projectName, "shop");
+    EXPECT_EQ(shop->branch, "feature/x");
+
+    const ActivePort* api = findByPid(entries, python->process.pid());
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->port, python->port);
+    EXPECT_EQ(api->projectName, "api");
+    EXPECT_EQ(api->branch, "");
+
+    EXPECT_EQ(findByPid(entries, plain->process.pid()), nullptr);
+
+    for (const ActivePort* e : {shop, api}) {
+        ASSERT_TRUE(e->startTime.has_value());
+        // ps prints whole seconds derived from the boot time.
+        EXPECT_GE(*e->startTime, addSeconds(before, -2.0));
+        EXPECT_LE(*e->startTime, addSeconds(after, 2.0));
+    }
+    for (size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_LT(entries[i - 1].port, entries[i].port);
+    }
+    const auto& diagnostics = result.asSuccess()->diagnostics;
+    EXPECT_EQ(diagnostics.portsFound, static_cast<long>(entries.size()));
+    EXPECT_EQ(diagnostics.dataSource, "lsof");
+    EXPECT_GE(diagnostics.duration, 0.0);
+    EXPECT_GE(diagnostics.timestamp, addSeconds(before, diagnostics.duration));
+}
+
+TEST_F(ScanDriverTest, AFailedListingFailsTheScanWithAnEmptyList) {
+    test::StandInTool ps(dir, "ps", "exit 0");
+    test::StandInTool git(dir, "git", "echo main");
+    struct Case {
+        std::string body;
+        std::string description;
+    };
+    test::StandInTool exit1(dir, "lsof-1", "echo 'lsof: something broke' >&2; exit 1");
+    test::StandInTool exit2(dir, "lsof-2", "printf '" + kHeader + "'; exit 2");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {exit1.path(), "Port scan failed: " + exit1.path() + " exited with 1"},
+        {exit2.path(), "Port scan failed: " + exit2.path() + " exited with 2"},
+    };
+    for (const auto& [lsof, description] : cases) {
+        log.sink().clear();
+        LivePortScanner scanner(ToolPaths{lsof, ps.path(), git.path()}, ScanTimeLimits{}, &cache);
+        ScanResult result = scanner.scan({});
+        ASSERT_FALSE(result.isSuccess());
+        EXPECT_EQ(result.asFailure()->error.description(), description);
+        EXPECT_TRUE(result.entries().empty());
+        EXPECT_EQ(log.sink().messages("scanner", LogLevel::Error),
+                  std::vector<std::string>{"Scan failed: " + description});
+    }
+    EXPECT_TRUE(ps.calls().empty());
+
+    LivePortScanner missing(ToolPaths{(dir.path() / "no-lsof").string(), ps.path(), git.path()},
+                            ScanTimeLimits{}, &cache);
+    ScanResult result = missing.scan({});
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.asFailure()->error.kind, ScanError::Kind::LsofFailed);
+    EXPECT_TRUE(result.entries().empty());
+}
+
+TEST_F(ScanDriverTest, AListingPastItsLimitTimesOut) {
+    test::StandInTool lsof(dir, "lsof", "exec sleep 5");
+    test::StandInTool ps(dir, "ps", "exit 0");
+    test::StandInTool git(dir, "git", "echo main");
+    ScanTimeLimits limits;
+    limits.listing = 0.3;
+    LivePortScanner scanner(standIns(lsof, ps, git), limits, &cache);
+
+    ScanResult result = scanner.scan({});
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.asFailure()->error, ScanError::lsofTimeout());
+    EXPECT_EQ(result.asFailure()->error.description(), "Port scan timed out");
+    EXPECT_TRUE(result.entries().empty());
+    EXPECT_EQ(log.sink().messages("shell", LogLevel::Error),
+              std::vector<std::string>{"Process timed out: " + lsof.path() +
+                                       " -iTCP -sTCP:LISTEN -n -P"});
+    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Error),
+              std::vector<std::string>{"Scan failed: Port scan timed out"});
+}
+
+TEST_F(ScanDriverTest, AStopDuringTheListingEndsTheScanWithAValue) {
+    test::StandInTool lsof(dir, "lsof", "exec sleep 5");
+    test::StandInTool ps(dir, "ps", "exit 0");
+    test::StandInTool git(dir, "git", "echo main");
+    LivePortScanner scanner(standIns(lsof, ps, git), ScanTimeLimits{}, &cache);
+
+    std::stop_source stop;
+    stop.request_stop();
+    ScanResult result = scanner.scan(stop.get_token());
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.asFailure()->error, ScanError::lsofFailed(kCancelledDescription));
+    EXPECT_TRUE(result.entries().empty());
+    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Error),
+              std::vector<std::string>{std::string("Scan failed unexpectedly: ") +
+                                       kCancelledDescription});
+    EXPECT_TRUE(ps.calls().empty());
+}
+
+TEST_F(ScanDriverTest, AnEmptyListingRunsNoLookup) {
+    test::StandInTool ps(dir, "ps", "exit 0");
+    test::StandInTool git(dir, "git", "echo main");
+    // Header only; lsof's own "nothing found" (status 1, no output); only
+    // sockets outside the port range.
+    test::StandInTool headerOnly(dir, "lsof-a", "printf '" + kHeader + "'");
+    test::StandInTool nothingFound(dir, "lsof-b", "exit 1");
+    test::StandInTool outOfRange(
+        dir, "lsof-c", "printf '" + kHeader + "sshd 5 root 3u IPv4 1 0t0 TCP *:22 (LISTEN)\\n'");
+    log.setDebugLogging(true);
+    for (const auto* lsof : {&headerOnly, &nothingFound, &outOfRange}) {
+        log.sink().clear();
+        LivePortScanner scanner(standIns(*lsof, ps, git), ScanTimeLimits{}, &cache);
+        ScanResult result = scanner.scan({});
+        ASSERT_TRUE(result.isSuccess()) << lsof->path();
+        EXPECT_TRUE(result.entries().empty());
+        EXPECT_EQ(result.asSuccess()->diagnostics.portsFound, 0);
+        EXPECT_EQ(lsof->calls(), std::vector<std::string>{"-iTCP -sTCP:LISTEN -n -P"});
+        const auto debug = log.sink().messages("scanner", LogLevel::Debug);
+        ASSERT_FALSE(debug.empty());
+        EXPECT_EQ(debug.back(), "lsof returned no listening ports");
+        const auto info = log.sink().messages("scanner", LogLevel::Info);
+        ASSERT_EQ(info.size(), 1u);
+        EXPECT_TRUE(std::regex_match(info[0], std::regex("Scan complete: 0 ports in [0-9]+ms")))
+            << info[0];
+    }
+    EXPECT_TRUE(ps.calls().empty());
+    EXPECT_TRUE(git.calls().empty());
+}
+
+// The two lookups must run side by side: each stand-in marks that it has
+// started and waits (up to five seconds) to see the other's mark. Run one
+// after the other, the first would give up before the second began.
+TEST_F(ScanDriverTest, RunsBothLookupsTogetherOverTheSameProcesses) {
+    const std::string marks = dir.makeDir("marks").string();
+    auto waitFor = [&](const std::string& mine, const std::string& theirs) {
+        return "touch " + marks + "/" + mine +
+               "\n"
+               "i=0; while [ ! -e " +
+               marks + "/" + theirs +
+               " ] && [ $i -lt 100 ]; do "
+               "sleep 0.05; i=$((i+1)); done\n"
+               "[ -e " +
+               marks + "/" + theirs + " ] && touch " + marks + "/" + mine + "-saw-" + theirs + "\n";
+    };
+    const std::string shop = dir.makeDir("shop/.git").parent_path().string();
+    const std::string listing = kHeader + "node 20 a 1u IPv4 1 0t0 TCP *:5173 (LISTEN)\\n"
+                                          "node 10 a 1u IPv4 1 0t0 TCP *:3000 (LISTEN)\\n"
+                                          "node 20 a 2u IPv6 2 0t0 TCP [::1]:8080 (LISTEN)\\n";
+    test::StandInTool lsof(dir, "lsof",
+                           "if [ \"$1\" = -iTCP ]; then printf '" + listing + "'; exit 0; fi\n" +
+                               waitFor("cwd", "ps") + "printf 'p10\\nfcwd\\nn" + shop +
+                               "\\np20\\nfcwd\\nn/srv/api\\n'");
+    test::StandInTool ps(dir, "ps",
+                         waitFor("ps", "cwd") + "printf '   10 Tue Mar  5 10:11:12 2024\\n'");
+    test::StandInTool git(dir, "git", "echo feature/x");
+    LivePortScanner scanner(standIns(lsof, ps, git), ScanTimeLimits{}, &cache);
+
+    ScanResult result = scanner.scan({});
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_TRUE(fs::exists(marks + "/cwd-saw-ps"));
+    EXPECT_TRUE(fs::exists(marks + "/ps-saw-cwd"));
+
+    // Three sockets of two processes: both lookups get the same two ids.
+    EXPECT_EQ(lsof.calls(),
+              (std::vector<std::string>{"-iTCP -sTCP:LISTEN -n -P", "-a -p 10,20 -d cwd -Fn"}));
+    EXPECT_EQ(ps.calls(), std::vector<std::string>{"-p 10,20 -o pid=,lstart="});
+
+    const auto& entries = result.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].id, "3000-10");
+    EXPECT_EQ(entries[0].projectName, "shop");
+    EXPECT_EQ(entries[0].branch, "feature/x");
+    EXPECT_TRUE(entries[0].startTime.has_value());
+    EXPECT_EQ(entries[1].id, "5173-20");
+    EXPECT_EQ(entries[1].projectName, "api");
+    EXPECT_EQ(entries[1].startTime, std::nullopt);
+    EXPECT_EQ(entries[2].id, "8080-20");
+    EXPECT_EQ(result.asSuccess()->diagnostics.portsFound, 3);
+    EXPECT_EQ(git.calls().size(), 1u);
+
+    const auto info = log.sink().messages("scanner", LogLevel::Info);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_TRUE(std::regex_match(info[0], std::regex("Scan complete: 3 ports in [0-9]+ms")))
+        << info[0];
+}
+
+// Groups thousands with a comma, like an English locale, without needing one installed.
+struct CommaGrouping : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(ScanDurationTextTest, RoundsToWholeMillisecondsGroupedByTheLocale) {
+    const std::locale english(std::locale::classic(), new CommaGrouping);
+    EXPECT_EQ(formatMilliseconds(0.0, english), "0");
+    EXPECT_EQ(formatMilliseconds(0.0424, english), "42");
+    EXPECT_EQ(formatMilliseconds(0.0425, english), "43");
+    EXPECT_EQ(formatMilliseconds(1.2344, english), "1,234");
+    EXPECT_EQ(formatMilliseconds(1234.5678, english), "1,234,568");
+    EXPECT_EQ(formatMilliseconds(1.2344, std::locale::classic()), "1234");
+}
+
+TEST(ScanDurationTextTest, AMissingLocaleFallsBackToTheClassicOne) {
+    const char* old = std::getenv("LC_ALL");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+    std::locale locale = std::locale::classic();
+    EXPECT_NO_THROW(locale = userLocale());
+    EXPECT_EQ(formatMilliseconds(1.2344, locale), "1234");
+    if (saved) {
+        ::setenv("LC_ALL", saved->c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+}
+
+} // namespace
