@@ -1,0 +1,191 @@
+// berthline-scan: runs the real scanner once (or N times) and prints one JSON
+// object describing the last scan and the timing of all of them.
+//
+//   berthline-scan [--repeat N] [--warmup K]
+//
+// --warmup runs K scans first that are neither timed nor reported (to measure
+// a warm cache). Exit status: 0 after a successful last scan, 1 after a failed
+// one, 2 for a bad command line. The output shape is what benchmarks and
+// outside checks read; keep it stable:
+//   {"entries": [{"id", "port", "pid", "projectName", "branch", "startTime"}],
+//    "diagnostics": {"duration", "portsFound", "dataSource", "timestamp"} | null,
+//    "error": text | null,
+//    "timing": {"runs", "minMs", "medianMs", "maxMs"}}
+#include "scanning/LivePortScanner.h"
+#include "scanning/TextParsing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace berthline;
+
+namespace {
+
+// A JSON string literal. Invalid UTF-8 (which the scanner never hands out,
+// but this tool prints whatever it gets) becomes U+FFFD byte by byte.
+std::string jsonString(std::string_view text) {
+    const bool valid = isValidUtf8(text);
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else if (c >= 0x80 && !valid) {
+                out += "\\ufffd";
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double value, int decimals = 3) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// ISO 8601 in local time with its offset, to the millisecond:
+// 2026-12-16T01:17:13.123+01:00.
+std::string isoTime(TimePoint t) {
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(t.time_since_epoch()).count();
+    long long seconds = sinceEpoch / 1000;
+    long long millis = sinceEpoch % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!::localtime_r(&whole, &local)) {
+        return "null";
+    }
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%s.%03lld%c%02ld:%02ld\"", date, millis,
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return text;
+}
+
+std::string entryJson(const ActivePort& e) {
+    return "{\"id\": " + jsonString(e.id) + ", \"port\": " + std::to_string(e.port) +
+           ", \"pid\": " + std::to_string(e.pid) +
+           ", \"projectName\": " + jsonString(e.projectName) +
+           ", \"branch\": " + jsonString(e.branch) +
+           ", \"startTime\": " + (e.startTime ? isoTime(*e.startTime) : "null") + "}";
+}
+
+std::string resultJson(const ScanResult& result, const std::vector<double>& runsMs) {
+    std::string out = "{\"entries\": [";
+    const auto& entries = result.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out += (i ? ",\n  " : "\n  ") + entryJson(entries[i]);
+    }
+    out += entries.empty() ? "]" : "\n]";
+
+    out += ",\n\"diagnostics\": ";
+    if (const auto* success = result.asSuccess()) {
+        const auto& d = success->diagnostics;
+        out += "{\"duration\": " + jsonNumber(d.duration, 6) +
+               ", \"portsFound\": " + std::to_string(d.portsFound) +
+               ", \"dataSource\": " + jsonString(d.dataSource) +
+               ", \"timestamp\": " + isoTime(d.timestamp) + "}";
+    } else {
+        out += "null";
+    }
+    out += ",\n\"error\": ";
+    out += result.asFailure() ? jsonString(result.asFailure()->error.description()) : "null";
+
+    std::vector<double> sorted = runsMs;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    out += ",\n\"timing\": {\"runs\": " + std::to_string(n) +
+           ", \"minMs\": " + jsonNumber(sorted.front()) + ", \"medianMs\": " + jsonNumber(median) +
+           ", \"maxMs\": " + jsonNumber(sorted.back()) + "}}\n";
+    return out;
+}
+
+std::optional<int> positiveCount(const char* text, int least) {
+    auto value = parseInt32(text ? text : "");
+    if (!value || *value < least || *value > 100000) {
+        return std::nullopt;
+    }
+    return *value;
+}
+
+int usage() {
+    std::fputs("usage: berthline-scan [--repeat N] [--warmup K]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int repeat = 1;
+    int warmup = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--repeat" || arg == "--warmup") && i + 1 < argc) {
+            auto value = positiveCount(argv[++i], arg == "--repeat" ? 1 : 0);
+            if (!value) {
+                return usage();
+            }
+            (arg == "--repeat" ? repeat : warmup) = *value;
+        } else {
+            return usage();
+        }
+    }
+
+    LivePortScanner scanner;
+    for (int i = 0; i < warmup; ++i) {
+        scanner.scan({});
+    }
+    std::vector<double> runsMs;
+    std::optional<ScanResult> last;
+    for (int i = 0; i < repeat; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        last = scanner.scan({});
+        runsMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+    }
+    const std::string json = resultJson(*last, runsMs);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    return last->isSuccess() ? 0 : 1;
+}
