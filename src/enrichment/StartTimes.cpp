@@ -3,6 +3,7 @@
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -81,21 +82,55 @@ bool fitsTimePoint(std::time_t value) {
     return value <= most && value >= least;
 }
 
-std::optional<TimePoint> localTime(std::tm fields) {
-    fields.tm_isdst = -1; // let the zone's rules say whether daylight saving applies
-    std::time_t seconds = 0;
-    {
-        std::lock_guard lock(gLocalTimeLock);
-        errno = 0;
-        seconds = std::mktime(&fields);
-        if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
+bool sameWallClock(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// mktime for one reading of the wall clock: standard (isdst 0) or daylight
+// time (isdst 1). Caller holds gLocalTimeLock.
+std::optional<std::time_t> makeTime(const std::tm& fields, int isdst, bool mustReadBack) {
+    std::tm probe = fields;
+    probe.tm_isdst = isdst;
+    errno = 0;
+    const std::time_t seconds = std::mktime(&probe);
+    if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
+        return std::nullopt;
+    }
+    if (mustReadBack) {
+        std::tm back{};
+        if (!::localtime_r(&seconds, &back) || back.tm_isdst != isdst ||
+            !sameWallClock(back, fields)) {
             return std::nullopt;
         }
     }
-    if (!fitsTimePoint(seconds)) {
+    return seconds;
+}
+
+// The wall-clock time in the current zone. mktime's own guess (isdst -1)
+// depends on its previous calls where the clock is ambiguous, so the two
+// readings are tried explicitly: in the hour that repeats when daylight
+// saving ends, the earlier instant wins; in the hour that is skipped when it
+// begins, the time is read as standard time (02:30 becomes 03:30 daylight
+// time). The same text thus always gives the same instant.
+std::optional<TimePoint> localTime(const std::tm& fields) {
+    std::optional<std::time_t> seconds;
+    {
+        std::lock_guard lock(gLocalTimeLock);
+        const auto daylight = makeTime(fields, 1, true);
+        const auto standard = makeTime(fields, 0, true);
+        if (daylight && standard) {
+            seconds = std::min(*daylight, *standard);
+        } else if (daylight || standard) {
+            seconds = daylight ? daylight : standard;
+        } else {
+            seconds = makeTime(fields, 0, false);
+        }
+    }
+    if (!seconds || !fitsTimePoint(*seconds)) {
         return std::nullopt;
     }
-    return SystemClock::from_time_t(seconds);
+    return SystemClock::from_time_t(*seconds);
 }
 
 } // namespace

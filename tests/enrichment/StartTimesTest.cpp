@@ -44,6 +44,11 @@ const std::vector<DateCase> kDateCases = {
     // Either side of the spring change on 10 March 2024 at 02:00 local.
     {"Sun Mar 10 01:59:59 2024", utc(2024, 3, 10, 1, 59, 59), utc(2024, 3, 10, 6, 59, 59)},
     {"Sun Mar 10 03:00:00 2024", utc(2024, 3, 10, 3, 0, 0), utc(2024, 3, 10, 7, 0, 0)},
+    // The hour that repeats in autumn: the earlier instant (still daylight
+    // time). The hour skipped in spring: read as standard time.
+    {"Sun Nov 3 01:30:00 2024", utc(2024, 11, 3, 1, 30, 0), utc(2024, 11, 3, 5, 30, 0)},
+    {"Sun Nov 3 02:30:00 2024", utc(2024, 11, 3, 2, 30, 0), utc(2024, 11, 3, 7, 30, 0)},
+    {"Sun Mar 10 02:30:00 2024", utc(2024, 3, 10, 2, 30, 0), utc(2024, 3, 10, 7, 30, 0)},
     {"Wed Dec 16 01:11:22 2026", utc(2026, 12, 16, 1, 11, 22), utc(2026, 12, 16, 6, 11, 22)},
     {"Thu Feb 29 23:59:59 2024", utc(2024, 2, 29, 23, 59, 59), utc(2024, 3, 1, 4, 59, 59)},
     {"Thu Jan 1 00:00:00 1970", utc(1970, 1, 1, 0, 0, 0), utc(1970, 1, 1, 5, 0, 0)},
@@ -88,6 +93,24 @@ TEST(StartTimesTest, ReadsTheDateAsLocalTimeOfTheCurrentZone) {
             EXPECT_EQ(parseStartTime(c.text), expected) << zone << ": " << c.text;
         }
     }
+}
+
+// mktime's own guess for an ambiguous local time depends on the call before
+// it; the reading must not.
+TEST(StartTimesTest, AnAmbiguousLocalTimeAlwaysGivesTheSameInstant) {
+    test::ScopedTimeZone tz(kEastern);
+    const auto times = parseStartTimes("1 Mon Jan  1 12:00:00 2024\n"
+                                       "2 Sun Nov  3 01:30:00 2024\n"
+                                       "3 Mon Jul  1 12:00:00 2024\n"
+                                       "4 Sun Nov  3 01:30:00 2024\n"
+                                       "5 Mon Jan  1 12:00:00 2024\n"
+                                       "6 Sun Nov  3 01:30:00 2024\n");
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_EQ(times.at(2), utc(2024, 11, 3, 5, 30, 0));
+    EXPECT_EQ(times.at(4), times.at(2));
+    EXPECT_EQ(times.at(6), times.at(2));
+    EXPECT_EQ(times.at(1), utc(2024, 1, 1, 17, 0, 0));
+    EXPECT_EQ(times.at(3), utc(2024, 7, 1, 16, 0, 0));
 }
 
 TEST(StartTimesTest, ReadsEveryKnownNameWhateverTheLocale) {
