@@ -26,8 +26,9 @@ LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token s
         return Collected{{}, std::nullopt, std::string(kCancelledDescription)};
     }
     if (!listing.succeeded()) {
-        return Collected{
-            {}, listing.error.value_or(ScanError::lsofFailed(_tools.lsof)), std::nullopt};
+        return Collected{{},
+                         listing.error.value_or(ScanError::lsofFailed(_tools.lsof + " failed")),
+                         std::nullopt};
     }
 
     const std::vector<ParsedPort> ports = parseListeningSockets(listing.output);
