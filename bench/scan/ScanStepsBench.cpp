@@ -8,6 +8,7 @@
 #include "scanning/ListeningSockets.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +30,8 @@ public:
 std::string cwdOutput(const std::string& base) {
     std::string out;
     for (int i = 0; i < kProcesses; ++i) {
-        out += "p" + std::to_string(1000 + i) + "\nfcwd\nn" + base + "/project-" +
-               std::to_string(i % kRepositories) + (i % 2 ? "/web" : "") + "\n";
+        out += fmt::format("p{}\nfcwd\nn{}/project-{}{}\n", 1000 + i, base, i % kRepositories,
+                           i % 2 ? "/web" : "");
     }
     return out;
 }
@@ -38,8 +39,7 @@ std::string cwdOutput(const std::string& base) {
 std::string psOutput() {
     std::string out;
     for (int i = 0; i < kProcesses; ++i) {
-        out += "  " + std::to_string(1000 + i) + " Tue Mar  5 10:11:" + std::to_string(10 + i) +
-               " 2024\n";
+        out += fmt::format("  {} Tue Mar  5 10:11:{} 2024\n", 1000 + i, 10 + i);
     }
     return out;
 }

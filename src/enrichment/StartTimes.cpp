@@ -3,7 +3,6 @@
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -18,7 +17,7 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"sun", "mon", "tue", "wed
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-// tzset and mktime read the process-wide zone state; keep our uses in line.
+// tzset and localtime_r read the process-wide zone state; keep our uses in line.
 std::mutex gLocalTimeLock;
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
@@ -82,52 +81,51 @@ bool fitsTimePoint(std::time_t value) {
     return value <= most && value >= least;
 }
 
-bool sameWallClock(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
-           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
-}
-
-// mktime for one reading of the wall clock: standard (isdst 0) or daylight
-// time (isdst 1). Caller holds gLocalTimeLock.
-std::optional<std::time_t> makeTime(const std::tm& fields, int isdst, bool mustReadBack) {
-    std::tm probe = fields;
-    probe.tm_isdst = isdst;
-    errno = 0;
-    const std::time_t seconds = std::mktime(&probe);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
+// The zone's offset from UTC at `t`, in seconds east. Caller holds gLocalTimeLock.
+std::optional<long> offsetAt(std::time_t t) {
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) {
         return std::nullopt;
     }
-    if (mustReadBack) {
-        std::tm back{};
-        if (!::localtime_r(&seconds, &back) || back.tm_isdst != isdst ||
-            !sameWallClock(back, fields)) {
-            return std::nullopt;
-        }
-    }
-    return seconds;
+    return local.tm_gmtoff;
 }
 
-// The wall-clock time in the current zone. mktime's own guess (isdst -1)
-// depends on its previous calls where the clock is ambiguous, so the two
-// readings are tried explicitly: in the hour that repeats when daylight
-// saving ends, the earlier instant wins; in the hour that is skipped when it
-// begins, the time is read as standard time (02:30 becomes 03:30 daylight
-// time). The same text thus always gives the same instant.
+// The wall-clock time in the current zone (TZ). mktime would do, but its
+// guess for a time that occurs twice depends on its previous calls, and one
+// process's start time must not move between scans. So: read the wall clock
+// as if it were UTC, and try the zone's offsets of a day before and a day
+// after; an offset fits when the zone has that offset at the instant it
+// gives. In the hour that repeats when daylight saving ends the earlier
+// instant wins; a time in the hour skipped when it begins is read with the
+// offset from before the change (02:30 becomes 03:30 daylight time).
 std::optional<TimePoint> localTime(const std::tm& fields) {
+    constexpr std::time_t day = 24 * 60 * 60;
     std::optional<std::time_t> seconds;
     {
         std::lock_guard lock(gLocalTimeLock);
-        const auto daylight = makeTime(fields, 1, true);
-        const auto standard = makeTime(fields, 0, true);
-        if (daylight && standard) {
-            seconds = std::min(*daylight, *standard);
-        } else if (daylight || standard) {
-            seconds = daylight ? daylight : standard;
-        } else {
-            seconds = makeTime(fields, 0, false);
+        ::tzset(); // cheap when TZ is unchanged; picks up a change at once
+        std::tm copy = fields;
+        errno = 0;
+        const std::time_t asUtc = ::timegm(&copy);
+        if (asUtc == static_cast<std::time_t>(-1) && errno != 0) {
+            return std::nullopt;
+        }
+        const auto before = offsetAt(asUtc - day);
+        const auto after = offsetAt(asUtc + day);
+        if (!before || !after) {
+            return std::nullopt;
+        }
+        for (long offset : {*before, *after}) {
+            const std::time_t candidate = asUtc - offset;
+            if (offsetAt(candidate) == offset && (!seconds || candidate < *seconds)) {
+                seconds = candidate;
+            }
+        }
+        if (!seconds) {
+            seconds = asUtc - *before;
         }
     }
-    if (!seconds || !fitsTimePoint(*seconds)) {
+    if (!fitsTimePoint(*seconds)) {
         return std::nullopt;
     }
     return SystemClock::from_time_t(*seconds);
@@ -185,11 +183,6 @@ std::optional<TimePoint> parseStartTime(std::string_view text) {
 }
 
 StartTimeByPid parseStartTimes(std::string_view output) {
-    {
-        // Pick up the current TZ once per run; mktime follows it from here on.
-        std::lock_guard lock(gLocalTimeLock);
-        ::tzset();
-    }
     StartTimeByPid startTimes;
     for (std::string_view line : splitNonEmpty(output, '\n')) {
         // The id (ps pads it with leading blanks), one blank, then the date.
