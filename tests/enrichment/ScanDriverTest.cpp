@@ -1,6 +1,5 @@
 #include "scanning/LivePortScanner.h"
 
-#include "ListenerInRange.h"
 #include "ManualClock.h"
 #include "StandInTool.h"
 #include "support/CapturingLogSink.h"

@@ -91,11 +91,8 @@ TEST(ListingCommand, ResolvesLsofWhereDebianPutsIt) {
 
 // The real lsof against a real loopback listener.
 TEST(ListingCommand, FindsARealListenerWithItsPid) {
-    auto listener = test::startListener();
+    auto listener = test::startListenerInRange([] { return test::startListener(); });
     ASSERT_TRUE(listener);
-    if (listener->port < kLowestServerPort || listener->port > kHighestServerPort) {
-        GTEST_SKIP() << "kernel picked port " << listener->port << " outside the scanned range";
-    }
 
     CommandResult result = runListingCommand(ToolPaths::resolve(), kListingTimeoutSeconds);
     ASSERT_TRUE(result.succeeded()) << (result.error ? result.error->description() : "");

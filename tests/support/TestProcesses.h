@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scanning/ListeningSockets.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +56,24 @@ std::filesystem::path listenerProgram();
 
 // A python3 listener on loopback (the process is named like python3.x).
 std::optional<Listener> startPythonListener(const std::filesystem::path& cwd, int seconds = 60);
+
+// A listener on a port the scanner lists. The kernel picks ephemeral ports
+// from a range (32768-60999 by default) that reaches past the highest port
+// the scanner accepts, so start again until the port is in range; the
+// listeners started in vain are stopped as they go.
+template <typename Start>
+std::optional<Listener> startListenerInRange(Start start) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::optional<Listener> listener = start();
+        if (!listener) {
+            return std::nullopt;
+        }
+        if (listener->port >= kLowestServerPort && listener->port <= kHighestServerPort) {
+            return listener;
+        }
+    }
+    return std::nullopt;
+}
 
 // Runs a command to completion (no shell); true when it exits 0.
 bool runQuietly(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
