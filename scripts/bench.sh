@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up, builds an optimised tree and runs every benchmark. Each figure is a
+# ratio against the raw tool measured in the same run, or a per-item cost.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBERTHLINE_BUILD_TESTS=OFF -DBERTHLINE_BUILD_APP=OFF
+cmake --build build/bench -j "$(nproc)"
+
+b=build/bench/bench
+echo "== listing parser (5,000 lines)"
+"$b/runner/bench_listing_parser" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "== process runner against bare posix_spawn + waitpid"
+"$b/runner/bench_runner_overhead" 500
+echo "== in-process scan steps"
+"$b/scan/bench_scan_steps" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== store: applying 200-entry scan results"
+"$b/store/store_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "== whole scan against the bare commands (20 servers, 10 repositories)"
+python3 bench/scan/scan_vs_tools.py --tool "$b/scan/berthline-scan"
+echo "== a server that restarts in a loop while scans run"
+python3 bench/scan/restart_churn.py --tool "$b/scan/berthline-scan" --scans 60
