@@ -1,6 +1,6 @@
 #include "enrichment/CacheStore.h"
 
-#include "ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

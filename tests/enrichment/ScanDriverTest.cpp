@@ -1,6 +1,6 @@
 #include "scanning/LivePortScanner.h"
 
-#include "ManualClock.h"
+#include "support/ManualClock.h"
 #include "StandInTool.h"
 #include "support/CapturingLogSink.h"
 #include "support/TempDir.h"

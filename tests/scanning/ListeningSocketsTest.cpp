@@ -1,6 +1,7 @@
 #include "scanning/ListeningSockets.h"
 
 #include "support/CapturingLogSink.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -95,15 +96,7 @@ TEST_P(ParseListeningSockets, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseListeningSockets, ::testing::ValuesIn(kParseCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return n;
-                         });
+                         test::CaseName());
 
 TEST(ParseListeningSocketsLog, OutOfRangeLineOnlyWhileDebugLogging) {
     test::LogCapture capture;

@@ -1,6 +1,7 @@
 #include "scanning/ListeningSockets.h"
 
 #include "support/CapturingLogSink.h"
+#include "support/CaseName.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"
 
@@ -59,15 +60,7 @@ TEST_P(ListingStandIn, ExitStatusRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListingStandIn, ::testing::ValuesIn(kStandInCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n) {
-                                 if (c == ' ') {
-                                     c = '_';
-                                 }
-                             }
-                             return n;
-                         });
+                         test::CaseName());
 
 TEST(ListingCommand, ArgumentsAndTimeOutLineNameTheResolvedTool) {
     test::LogCapture capture;

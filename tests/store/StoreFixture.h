@@ -2,9 +2,9 @@
 
 #include "store/PortStore.h"
 #include "store/ScriptedScanner.h"
-#include "store/SettableClock.h"
 #include "store/SignalRecorder.h"
 #include "support/CapturingLogSink.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
 
     LogCapture capture;
     std::shared_ptr<ScriptedScanner> scanner = std::make_shared<ScriptedScanner>();
-    SettableClock clock;
+    ManualClock clock;
     SignalRecorder signalRecorder;
     std::unique_ptr<PortStore> store;
 };
