@@ -1,0 +1,225 @@
+#include "scanning/ProcessFacts.h"
+
+#include "scanning/PosixHandles.h"
+#include "scanning/ProcFiles.h"
+#include "scanning/TextParsing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace berthline {
+
+namespace {
+
+// Decimal digits only, at most 64 bits.
+std::optional<std::uint64_t> parseUnsigned64(std::string_view text) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A process id as /proc names its folders: digits only, above 0.
+std::optional<std::int32_t> parsePidName(std::string_view name) {
+    if (name.empty() || name.front() < '1' || name.front() > '9') {
+        return std::nullopt;
+    }
+    return parseInt32(name);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The directory `path` below `parentFd`, open for reading entries.
+DirHandle openDirAt(int parentFd, const char* path) {
+    Fd fd(::openat(parentFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return nullptr;
+    }
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) {
+        return nullptr;
+    }
+    fd.release(); // the DIR owns it now
+    return DirHandle(dir);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> parseSocketLink(std::string_view target) {
+    constexpr std::string_view prefix = "socket:[";
+    if (target.size() <= prefix.size() + 1 || target.substr(0, prefix.size()) != prefix ||
+        target.back() != ']') {
+        return std::nullopt;
+    }
+    return parseUnsigned64(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+}
+
+std::optional<ProcStat> parseProcStat(std::string_view text) {
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return std::nullopt;
+    }
+    // Fields 3 and on follow the name; the start time is field 22.
+    constexpr std::size_t kStartTimeIndex = 22 - 3;
+    std::string_view rest = text.substr(close + 1);
+    std::size_t index = 0;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\n')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') {
+            ++i;
+        }
+        if (i == start) {
+            break;
+        }
+        if (index == kStartTimeIndex) {
+            const auto ticks = parseUnsigned64(rest.substr(start, i - start));
+            if (!ticks) {
+                return std::nullopt;
+            }
+            return ProcStat{std::string(text.substr(open + 1, close - open - 1)), *ticks};
+        }
+        ++index;
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> parseBootTime(std::string_view text) {
+    for (std::string_view line : splitNonEmpty(text, '\n')) {
+        constexpr std::string_view key = "btime ";
+        if (line.substr(0, key.size()) != key) {
+            continue;
+        }
+        std::string_view value = line.substr(key.size());
+        while (!value.empty() && value.front() == ' ') {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && value.back() == ' ') {
+            value.remove_suffix(1);
+        }
+        const auto seconds = parseUnsigned64(value);
+        // Past 2^40 seconds lies far beyond what a TimePoint holds.
+        if (!seconds || *seconds > (1ull << 40)) {
+            return std::nullopt;
+        }
+        return static_cast<long long>(*seconds);
+    }
+    return std::nullopt;
+}
+
+std::optional<TimePoint> startTimeFromTicks(long long bootTime, std::uint64_t startTicks,
+                                            long ticksPerSecond) {
+    if (ticksPerSecond <= 0 || bootTime < 0 || bootTime > (1ll << 40)) {
+        return std::nullopt;
+    }
+    const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
+    const std::uint64_t wholeSeconds = startTicks / perSecond;
+    // Keeps the sum well inside what a TimePoint holds (about 292 years).
+    if (wholeSeconds > (1ull << 32)) {
+        return std::nullopt;
+    }
+    using std::chrono::nanoseconds;
+    using std::chrono::seconds;
+    const auto fraction = nanoseconds((startTicks % perSecond) * 1'000'000'000ull / perSecond);
+    const auto sinceEpoch = seconds(bootTime + static_cast<long long>(wholeSeconds)) + fraction;
+    return TimePoint(std::chrono::duration_cast<SystemClock::duration>(sinceEpoch));
+}
+
+std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64_t>& inodes,
+                                            const std::string& procRoot) {
+    std::vector<SocketHolder> holders;
+    if (inodes.empty()) {
+        return holders;
+    }
+    DirHandle proc = openDirAt(AT_FDCWD, procRoot.c_str());
+    if (!proc) {
+        return holders;
+    }
+    const int procFd = ::dirfd(proc.get());
+    while (const dirent* process = ::readdir(proc.get())) {
+        const auto pid = parsePidName(process->d_name);
+        if (!pid) {
+            continue;
+        }
+        char fdPath[32];
+        std::snprintf(fdPath, sizeof fdPath, "%d/fd", *pid);
+        // Another user's process (EACCES) or one that has just exited (ENOENT).
+        DirHandle fds = openDirAt(procFd, fdPath);
+        if (!fds) {
+            continue;
+        }
+        const int fdsFd = ::dirfd(fds.get());
+        while (const dirent* entry = ::readdir(fds.get())) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+                continue;
+            }
+            // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
+            char target[32];
+            const ssize_t n = ::readlinkat(fdsFd, entry->d_name, target, sizeof target);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+                continue;
+            }
+            const auto inode = parseSocketLink(std::string_view(target, static_cast<size_t>(n)));
+            if (!inode || inodes.count(*inode) == 0) {
+                continue;
+            }
+            const auto fd = parseInt32(entry->d_name);
+            if (fd) {
+                holders.push_back(SocketHolder{*pid, *fd, *inode});
+            }
+        }
+    }
+    std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
+        return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
+    });
+    return holders;
+}
+
+std::optional<long long> readBootTime(const std::string& procRoot) {
+    const auto text = readFileAt(AT_FDCWD, (procRoot + "/stat").c_str());
+    return text ? parseBootTime(*text) : std::nullopt;
+}
+
+std::optional<ProcessFacts> readProcessFacts(std::int32_t pid, std::optional<long long> bootTime,
+                                             const std::string& procRoot) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const std::string base = procRoot + "/" + std::to_string(pid);
+    const auto statText = readFileAt(AT_FDCWD, (base + "/stat").c_str());
+    const auto stat = statText ? parseProcStat(*statText) : std::nullopt;
+    if (!stat) {
+        return std::nullopt;
+    }
+    ProcessFacts facts;
+    facts.comm = stat->comm;
+    facts.workingDirectory = readLinkAt(AT_FDCWD, (base + "/cwd").c_str());
+    if (bootTime) {
+        facts.startTime = startTimeFromTicks(*bootTime, stat->startTicks, ::sysconf(_SC_CLK_TCK));
+    }
+    return facts;
+}
+
+} // namespace berthline

@@ -1,0 +1,269 @@
+#include "scanning/SocketTable.h"
+
+#include "scanning/PosixHandles.h"
+#include "scanning/ProcFiles.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace berthline {
+
+namespace {
+
+// The kernel's number for the LISTEN state, in sock_diag and in /proc/net/tcp.
+constexpr unsigned kTcpListen = 10;
+
+constexpr std::size_t align4(std::size_t length) {
+    return (length + 3) & ~static_cast<std::size_t>(3);
+}
+
+std::string errnoText(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// Hex digits only, at most `maxDigits` of them.
+std::optional<std::uint64_t> parseHex(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Decimal digits only; fails past 64 bits.
+std::optional<std::uint64_t> parseDecimal64(std::string_view text) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+SockDiagParse parseSockDiagMessages(std::span<const std::byte> bytes,
+                                    std::vector<ListeningSocket>& sockets) {
+    std::size_t offset = 0;
+    while (bytes.size() - offset >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, bytes.data() + offset, sizeof header);
+        const std::size_t length = header.nlmsg_len;
+        if (length < sizeof header || length > bytes.size() - offset) {
+            return {SockDiagStatus::Error, 0};
+        }
+        const std::byte* payload = bytes.data() + offset + sizeof header;
+        const std::size_t payloadLength = length - sizeof header;
+
+        if (header.nlmsg_type == NLMSG_DONE) {
+            return {SockDiagStatus::Done, 0};
+        }
+        if (header.nlmsg_type == NLMSG_ERROR) {
+            int error = 0;
+            if (payloadLength >= sizeof error) {
+                std::memcpy(&error, payload, sizeof error);
+            }
+            // An acknowledgement carries 0; anything else is a negative errno.
+            return {SockDiagStatus::Error, error < 0 && error > -4096 ? -error : EPROTO};
+        }
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && payloadLength >= sizeof(inet_diag_msg)) {
+            inet_diag_msg message;
+            std::memcpy(&message, payload, sizeof message);
+            const bool inet = message.idiag_family == AF_INET || message.idiag_family == AF_INET6;
+            if (inet && message.idiag_state == kTcpListen) {
+                sockets.push_back(
+                    ListeningSocket{ntohs(message.id.idiag_sport), message.idiag_inode});
+            }
+        }
+        // The last message of a buffer may come without its padding.
+        offset += std::min(align4(length), bytes.size() - offset);
+    }
+    return {SockDiagStatus::More, 0};
+}
+
+std::vector<ListeningSocket> parseProcNetTcp(std::string_view text) {
+    std::vector<ListeningSocket> sockets;
+    bool header = true;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (header) {
+            header = false;
+            continue;
+        }
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
+        std::string_view fields[10];
+        std::size_t count = 0;
+        std::size_t i = 0;
+        while (i < line.size() && count < 10) {
+            while (i < line.size() && line[i] == ' ') {
+                ++i;
+            }
+            const std::size_t fieldStart = i;
+            while (i < line.size() && line[i] != ' ') {
+                ++i;
+            }
+            if (i > fieldStart) {
+                fields[count++] = line.substr(fieldStart, i - fieldStart);
+            }
+        }
+        if (count < 10) {
+            continue;
+        }
+        const auto state = parseHex(fields[3], 2);
+        if (!state || *state != kTcpListen) {
+            continue;
+        }
+        const std::string_view local = fields[1];
+        const std::size_t colon = local.rfind(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view address = local.substr(0, colon);
+        if (address.size() != 8 && address.size() != 32) {
+            continue;
+        }
+        const auto port = parseHex(local.substr(colon + 1), 4);
+        const auto inode = parseDecimal64(fields[9]);
+        if (!parseHex(address, 32) || !port || !inode) {
+            continue;
+        }
+        sockets.push_back(ListeningSocket{static_cast<std::uint16_t>(*port), *inode});
+    }
+    return sockets;
+}
+
+std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>& sockets) {
+    Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.valid()) {
+        return errnoText("netlink socket", errno);
+    }
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    // The kernel walks only its listening hash for this state set, so open
+    // connections cost nothing here however many there are.
+    message.request.idiag_states = 1u << kTcpListen;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd.get(), &message, sizeof message, 0,
+                        reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        return errnoText("netlink request", errno);
+    }
+
+    alignas(nlmsghdr) std::byte buffer[32 * 1024];
+    const std::size_t before = sockets.size();
+    for (;;) {
+        const ssize_t received = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            sockets.resize(before);
+            return errnoText("netlink reply", errno);
+        }
+        if (received == 0) {
+            sockets.resize(before);
+            return std::string("netlink reply: connection closed");
+        }
+        const SockDiagParse parse = parseSockDiagMessages(
+            std::span<const std::byte>(buffer, static_cast<std::size_t>(received)), sockets);
+        if (parse.status == SockDiagStatus::Done) {
+            return std::nullopt;
+        }
+        if (parse.status == SockDiagStatus::Error) {
+            sockets.resize(before);
+            return parse.error ? errnoText("netlink reply", parse.error)
+                               : std::string("netlink reply: malformed message");
+        }
+    }
+}
+
+SocketTable readProcNetTcpTable(const std::string& procRoot) {
+    SocketTable table;
+    table.source = SocketTableSource::ProcFiles;
+    bool anyRead = false;
+    for (const char* name : {"/net/tcp", "/net/tcp6"}) {
+        // A kernel without IPv6 has no tcp6; one readable file is enough.
+        if (auto text = readFileAt(AT_FDCWD, (procRoot + name).c_str())) {
+            anyRead = true;
+            for (const ListeningSocket& socket : parseProcNetTcp(*text)) {
+                table.sockets.push_back(socket);
+            }
+        }
+    }
+    if (!anyRead) {
+        table.error = "cannot read " + procRoot + "/net/tcp or " + procRoot + "/net/tcp6";
+    }
+    return table;
+}
+
+SocketTable readListeningSocketTable() {
+    SocketTable table;
+    std::optional<std::string> error = readSockDiag(AF_INET, table.sockets);
+    if (!error) {
+        // IPv6 may be missing from the kernel (EINVAL or ENOENT for the family):
+        // the IPv4 half stands, and tcp6 fills in what it can.
+        std::vector<ListeningSocket> v6;
+        if (readSockDiag(AF_INET6, v6)) {
+            if (auto text = readFileAt(AT_FDCWD, "/proc/net/tcp6")) {
+                v6 = parseProcNetTcp(*text);
+            }
+        }
+        table.sockets.insert(table.sockets.end(), v6.begin(), v6.end());
+        return table;
+    }
+    SocketTable fallback = readProcNetTcpTable();
+    if (fallback.error) {
+        fallback.error = *error + "; " + *fallback.error;
+    }
+    return fallback;
+}
+
+} // namespace berthline
