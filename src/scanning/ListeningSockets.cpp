@@ -4,7 +4,6 @@
 #include "scanning/TextParsing.h"
 
 #include <algorithm>
-#include <bitset>
 
 namespace berthline {
 
@@ -49,8 +48,7 @@ LineFields scanFields(std::string_view line) {
 } // namespace
 
 std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
-    std::vector<ParsedPort> ports;
-    std::bitset<65536> seen;
+    ListingCollector collector;
     bool header = true;
     size_t start = 0;
     while (start < output.size()) {
@@ -87,19 +85,28 @@ std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
         if (f.last != "(LISTEN)") {
             continue;
         }
-        if (*port < kLowestServerPort || *port > kHighestServerPort) {
-            Logger::scanner().debug("Skipping out-of-range port %hu", *port);
-            continue;
-        }
-        if (seen.test(*port)) {
-            continue;
-        }
-        seen.set(*port);
-        ports.push_back(ParsedPort{*port, *pid, std::string(f.first)});
+        collector.add(*port, *pid, f.first);
     }
-    std::sort(ports.begin(), ports.end(),
+    return collector.finish();
+}
+
+void ListingCollector::add(std::uint16_t port, std::int32_t pid, std::string_view processName) {
+    if (!isServerPort(port)) {
+        Logger::scanner().debug("Skipping out-of-range port %hu", port);
+        return;
+    }
+    if (_seen.test(port)) {
+        return;
+    }
+    _seen.set(port);
+    _ports.push_back(ParsedPort{port, pid, std::string(processName)});
+}
+
+std::vector<ParsedPort> ListingCollector::finish() {
+    std::sort(_ports.begin(), _ports.end(),
               [](const ParsedPort& a, const ParsedPort& b) { return a.port < b.port; });
-    return ports;
+    _seen.reset();
+    return std::move(_ports);
 }
 
 std::vector<std::string> listingArguments() {

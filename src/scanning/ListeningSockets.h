@@ -4,6 +4,8 @@
 #include "scanning/ProcessRunner.h"
 #include "scanning/ToolPaths.h"
 
+#include <bitset>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +15,26 @@ namespace berthline {
 inline constexpr std::uint16_t kLowestServerPort = 1024;
 inline constexpr std::uint16_t kHighestServerPort = 49151;
 
+inline constexpr bool isServerPort(std::uint16_t port) {
+    return port >= kLowestServerPort && port <= kHighestServerPort;
+}
+
 // Time limit of the listing command, in seconds.
 inline constexpr double kListingTimeoutSeconds = 10.0;
+
+// The rules every socket listing goes through, whatever read the sockets:
+// sockets are added in the listing's order; ports outside the server range
+// are dropped (with a debug line), the first socket seen on a port wins, and
+// the records come out sorted by port.
+class ListingCollector {
+public:
+    void add(std::uint16_t port, std::int32_t pid, std::string_view processName);
+    std::vector<ParsedPort> finish();
+
+private:
+    std::vector<ParsedPort> _ports;
+    std::bitset<65536> _seen;
+};
 
 // Turns lsof's listening-socket table into one record per port, in range,
 // sorted by port. Never fails: lines that do not fit are skipped.

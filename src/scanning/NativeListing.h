@@ -1,0 +1,59 @@
+#pragma once
+
+#include "scanning/ParsedPort.h"
+#include "scanning/ProcessFacts.h"
+#include "scanning/SocketTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace berthline {
+
+// The raw facts of one scan as the kernel gives them, in the shape the lsof
+// tools give them: one record per port under the same listing rules, and the
+// command name, working directory and start time of each of their processes.
+struct NativeFacts {
+    std::vector<ParsedPort> ports;
+    std::unordered_map<std::int32_t, ProcessFacts> processes; // the ports' processes
+    SocketTableSource source = SocketTableSource::Netlink;
+    std::optional<std::string> error; // neither socket table could be read
+};
+
+// Reads the listening sockets, finds their holders under /proc, and reads
+// what the scan needs of each holder, without starting a process or thread.
+// A process that exits on the way is left out; one whose descriptors may not
+// be read never shows up as a holder. Thread-safe.
+class NativeListing {
+public:
+    // Points in a read where tests may change the machine: after the socket
+    // table, and after the walk that found the holders.
+    struct Seams {
+        std::function<SocketTable()> readSocketTable;
+        std::function<void()> afterSocketTable;
+        std::function<void()> afterHolderWalk;
+    };
+
+    NativeListing() = default;
+    explicit NativeListing(Seams seams)
+        : _seams(std::move(seams)) {}
+
+    NativeFacts read() const;
+
+    // /proc/stat's boot time, whole seconds: a second's wobble between reads
+    // (the kernel derives it from the wall clock each time) is ignored, so the
+    // start times of a process stay put from scan to scan; a real step of the
+    // clock is followed, so the time a server has run stays right.
+    std::optional<long long> bootTime() const;
+
+private:
+    Seams _seams;
+    mutable std::mutex _bootTimeLock;
+    mutable std::optional<long long> _bootTime;
+};
+
+} // namespace berthline
