@@ -11,7 +11,7 @@
 //    "diagnostics": {"duration", "portsFound", "dataSource", "timestamp"} | null,
 //    "error": text | null,
 //    "timing": {"runs", "minMs", "medianMs", "maxMs"}}
-#include "scanning/LivePortScanner.h"
+#include "enrichment/LivePortScanner.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>

@@ -5,9 +5,14 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace berthline {
+
+// The working directory of each process, as the lookup hands it to the entry
+// assembly.
+using DirectoryByPid = std::unordered_map<std::int32_t, std::string>;
 
 // Time limit of the working-directory lookup, in seconds.
 inline constexpr double kWorkingDirectoryTimeoutSeconds = 10.0;

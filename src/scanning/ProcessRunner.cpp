@@ -2,6 +2,7 @@
 
 #include "scanning/Logger.h"
 #include "scanning/PosixHandles.h"
+#include "scanning/ProcessTracker.h"
 #include "scanning/TextParsing.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanning/ProcessTracker.h"
+#include "scanning/ProcessToken.h"
 #include "scanning/ScanError.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "scanning/LivePortScanner.h"
+#include "enrichment/LivePortScanner.h"
 
 #include "support/ManualClock.h"
 #include "StandInTool.h"

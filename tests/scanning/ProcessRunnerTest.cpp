@@ -1,5 +1,6 @@
 #include "scanning/ProcessRunner.h"
 
+#include "scanning/ProcessTracker.h"
 #include "support/CapturingLogSink.h"
 #include "support/TempDir.h"
 

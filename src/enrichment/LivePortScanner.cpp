@@ -1,4 +1,4 @@
-#include "scanning/LivePortScanner.h"
+#include "enrichment/LivePortScanner.h"
 
 #include "enrichment/EntryAssembly.h"
 #include "scanning/Logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
-#include "enrichment/GitRoots.h"
 #include "enrichment/StartTimes.h"
 #include "enrichment/WorkingDirectories.h"
 #include "scanning/ListeningSockets.h"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace berthline {
+
+// A fresh random 128-bit identifier for one command run.
+struct ProcessToken {
+    std::array<std::uint8_t, 16> bytes{};
+
+    static ProcessToken make();
+    std::string toString() const; // UUID text form
+    bool operator==(const ProcessToken&) const = default;
+};
+
+struct ProcessTokenHash {
+    std::size_t operator()(const ProcessToken& t) const noexcept;
+};
+
+} // namespace berthline
