@@ -1,8 +1,10 @@
 // berthline-scan: runs the real scanner once (or N times) and prints one JSON
 // object describing the last scan and the timing of all of them.
 //
-//   berthline-scan [--repeat N] [--warmup K]
+//   berthline-scan [--source lsof|native] [--repeat N] [--warmup K]
 //
+// --source picks the scanner (lsof, the default, or native); without it the
+// `scanSource` setting does not apply, since the tool reads no settings.
 // --warmup runs K scans first that are neither timed nor reported (to measure
 // a warm cache). Exit status: 0 after a successful last scan, 1 after a failed
 // one, 2 for a bad command line. The output shape is what benchmarks and
@@ -12,12 +14,15 @@
 //    "error": text | null,
 //    "timing": {"runs", "minMs", "medianMs", "maxMs"}}
 #include "enrichment/LivePortScanner.h"
+#include "enrichment/NativePortScanner.h"
+#include "enrichment/SourceSelectingScanner.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,7 +155,7 @@ std::optional<int> positiveCount(const char* text, int least) {
 }
 
 int usage() {
-    std::fputs("usage: berthline-scan [--repeat N] [--warmup K]\n", stderr);
+    std::fputs("usage: berthline-scan [--source lsof|native] [--repeat N] [--warmup K]\n", stderr);
     return 2;
 }
 
@@ -159,9 +164,16 @@ int usage() {
 int main(int argc, char** argv) {
     int repeat = 1;
     int warmup = 0;
+    ScanSource source = ScanSource::Lsof;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--repeat" || arg == "--warmup") && i + 1 < argc) {
+        if (arg == "--source" && i + 1 < argc) {
+            auto named = parseScanSourceName(argv[++i]);
+            if (!named) {
+                return usage();
+            }
+            source = *named;
+        } else if ((arg == "--repeat" || arg == "--warmup") && i + 1 < argc) {
             auto value = positiveCount(argv[++i], arg == "--repeat" ? 1 : 0);
             if (!value) {
                 return usage();
@@ -172,15 +184,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    LivePortScanner scanner;
+    std::unique_ptr<PortScanning> scanner;
+    if (source == ScanSource::Native) {
+        scanner = std::make_unique<NativePortScanner>();
+    } else {
+        scanner = std::make_unique<LivePortScanner>();
+    }
     for (int i = 0; i < warmup; ++i) {
-        scanner.scan({});
+        scanner->scan({});
     }
     std::vector<double> runsMs;
     std::optional<ScanResult> last;
     for (int i = 0; i < repeat; ++i) {
         const auto started = std::chrono::steady_clock::now();
-        last = scanner.scan({});
+        last = scanner->scan({});
         runsMs.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count());

@@ -1,12 +1,7 @@
 #include "enrichment/LivePortScanner.h"
 
-#include "enrichment/EntryAssembly.h"
 #include "scanning/Logger.h"
 
-#include <chrono>
-#include <cmath>
-#include <exception>
-#include <fmt/format.h>
 #include <system_error>
 #include <thread>
 
@@ -16,22 +11,24 @@ LivePortScanner::LivePortScanner()
     : LivePortScanner(ToolPaths::resolve()) {}
 
 LivePortScanner::LivePortScanner(ToolPaths tools, ScanTimeLimits limits, CacheStore* cache)
-    : _tools(std::move(tools))
-    , _limits(limits)
-    , _cache(cache ? cache : &CacheStore::shared()) {}
+    : AssemblingScanner("lsof", tools.git, limits.branch, cache)
+    , _tools(std::move(tools))
+    , _limits(limits) {}
 
-LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token stop) const {
+LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop) const {
     CommandResult listing = runListingCommand(_tools, _limits.listing, stop);
     if (listing.cancelled()) {
-        return Collected{{}, std::nullopt, std::string(kCancelledDescription)};
+        RawFacts facts;
+        facts.unexpected = std::string(kCancelledDescription);
+        return facts;
     }
     if (!listing.succeeded()) {
-        return Collected{{},
-                         listing.error.value_or(ScanError::lsofFailed(_tools.lsof + " failed")),
-                         std::nullopt};
+        RawFacts facts;
+        facts.error = listing.error.value_or(ScanError::lsofFailed(_tools.lsof + " failed"));
+        return facts;
     }
 
-    const std::vector<ParsedPort> ports = parseListeningSockets(listing.output);
+    std::vector<ParsedPort> ports = parseListeningSockets(listing.output);
     if (ports.empty()) {
         Logger::scanner().debug("lsof returned no listening ports");
         return {};
@@ -62,55 +59,11 @@ LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token s
         lookUpStartTimes();
     }
 
-    return Collected{buildActivePorts(ports, directories, startTimes, *_cache,
-                                      BranchCommand{_tools.git, _limits.branch, stop}),
-                     std::nullopt, std::nullopt};
-}
-
-ScanResult LivePortScanner::scan(std::stop_token stop) {
-    try {
-        const auto started = std::chrono::steady_clock::now();
-        Collected collected = collectActivePorts(stop);
-        if (collected.error) {
-            Logger::scanner().error("Scan failed: %s", collected.error->description().c_str());
-            return ScanResult::failure(*collected.error);
-        }
-        if (collected.unexpected) {
-            Logger::scanner().error("Scan failed unexpectedly: %s", collected.unexpected->c_str());
-            return ScanResult::failure(ScanError::lsofFailed(*collected.unexpected));
-        }
-
-        ScanDiagnostics diagnostics;
-        diagnostics.duration =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        diagnostics.portsFound = static_cast<long>(collected.entries.size());
-        diagnostics.dataSource = "lsof";
-        diagnostics.timestamp = Clock::system().now();
-        Logger::scanner().info("Scan complete: %ld ports in %sms", diagnostics.portsFound,
-                               formatMilliseconds(diagnostics.duration, userLocale()).c_str());
-        return ScanResult::success(std::move(collected.entries), std::move(diagnostics));
-    } catch (const std::exception& e) {
-        // Out of memory and the like: still an answer, never an exception.
-        Logger::scanner().error("Scan failed unexpectedly: %s", e.what());
-        return ScanResult::failure(ScanError::lsofFailed(e.what()));
-    }
-}
-
-std::string formatMilliseconds(double seconds, const std::locale& locale) {
-    const double milliseconds = std::round(seconds * 1000.0);
-    // Far beyond any real scan; keeps the conversion below defined.
-    const long long whole = std::isfinite(milliseconds) && std::fabs(milliseconds) < 1e15
-                                ? static_cast<long long>(milliseconds)
-                                : 0;
-    return fmt::format(locale, "{:L}", whole);
-}
-
-std::locale userLocale() {
-    try {
-        return std::locale("");
-    } catch (const std::runtime_error&) {
-        return std::locale::classic();
-    }
+    RawFacts facts;
+    facts.ports = std::move(ports);
+    facts.directories = std::move(directories);
+    facts.startTimes = std::move(startTimes);
+    return facts;
 }
 
 } // namespace berthline

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "enrichment/BranchLookup.h"
-#include "enrichment/CacheStore.h"
-#include "enrichment/StartTimes.h"
-#include "enrichment/WorkingDirectories.h"
+#include "enrichment/AssemblingScanner.h"
 #include "scanning/ListeningSockets.h"
-#include "scanning/PortScanning.h"
 #include "scanning/ToolPaths.h"
 
-#include <locale>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -25,31 +20,16 @@ struct ScanTimeLimits {
     double branch = kBranchTimeoutSeconds;
 };
 
-// The scanner the store uses: one call of `scan` runs the socket listing, the
-// working-directory and start-time lookups side by side, and the entry
-// assembly, and folds every failure into the result.
-class LivePortScanner final : public PortScanning {
+// The scanner built on the tools: the socket listing (lsof), then the
+// working-directory (lsof) and start-time (ps) lookups side by side; the
+// assembly and the rest are the shared ones.
+class LivePortScanner final : public AssemblingScanner {
 public:
-    // The entries of a scan, or why its listing failed: a command error, or
-    // something unexpected (a stop request) with its description.
-    struct Collected {
-        std::vector<ActivePort> entries;
-        std::optional<ScanError> error;
-        std::optional<std::string> unexpected;
-    };
-
     // The real tools, the usual limits and the process-wide cache.
     LivePortScanner();
     // `cache` must outlive the scanner; nullptr means the process-wide cache.
     explicit LivePortScanner(ToolPaths tools, ScanTimeLimits limits = {},
                              CacheStore* cache = nullptr);
-
-    // Blocks until the scan is done; never throws. A stop request during the
-    // listing ends it with a failure; later it only cuts the commands short.
-    ScanResult scan(std::stop_token stop) override;
-
-    // The body of a scan, without timing, logging of the outcome or folding.
-    Collected collectActivePorts(std::stop_token stop) const;
 
     static std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
         return berthline::parseListeningSockets(output);
@@ -57,18 +37,14 @@ public:
 
     const ToolPaths& tools() const { return _tools; }
 
+protected:
+    // A stop request during the listing ends the scan with a failure; later
+    // it only cuts the commands short.
+    RawFacts collectRawFacts(std::stop_token stop) const override;
+
 private:
     ToolPaths _tools;
     ScanTimeLimits _limits;
-    CacheStore* _cache;
 };
-
-// Whole milliseconds of `seconds`, rounded, grouped as `locale` groups numbers
-// ("1,234" in an English locale).
-std::string formatMilliseconds(double seconds, const std::locale& locale);
-
-// The user's locale from the environment; the classic locale when the
-// environment names one that is not installed.
-std::locale userLocale();
 
 } // namespace berthline

@@ -11,7 +11,10 @@ std::optional<bool> MemoryPreferences::boolValue(const std::string& key) const {
     if (const bool* b = std::get_if<bool>(&it->second)) {
         return *b;
     }
-    return std::get<double>(it->second) != 0.0;
+    if (const double* d = std::get_if<double>(&it->second)) {
+        return *d != 0.0;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> MemoryPreferences::doubleValue(const std::string& key) const {
@@ -23,7 +26,22 @@ std::optional<double> MemoryPreferences::doubleValue(const std::string& key) con
     if (const double* d = std::get_if<double>(&it->second)) {
         return *d;
     }
-    return std::get<bool>(it->second) ? 1.0 : 0.0;
+    if (const bool* b = std::get_if<bool>(&it->second)) {
+        return *b ? 1.0 : 0.0;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MemoryPreferences::stringValue(const std::string& key) const {
+    std::lock_guard lock(_valuesLock);
+    auto it = _values.find(key);
+    if (it == _values.end()) {
+        return std::nullopt;
+    }
+    if (const std::string* text = std::get_if<std::string>(&it->second)) {
+        return *text;
+    }
+    return std::nullopt;
 }
 
 void MemoryPreferences::setBool(const std::string& key, bool value) {
@@ -34,6 +52,11 @@ void MemoryPreferences::setBool(const std::string& key, bool value) {
 void MemoryPreferences::setDouble(const std::string& key, double value) {
     std::lock_guard lock(_valuesLock);
     _values[key] = value;
+}
+
+void MemoryPreferences::setString(const std::string& key, std::string value) {
+    std::lock_guard lock(_valuesLock);
+    _values[key] = std::move(value);
 }
 
 void MemoryPreferences::remove(const std::string& key) {

@@ -17,12 +17,14 @@ public:
     virtual ~Preferences() = default;
     virtual std::optional<bool> boolValue(const std::string& key) const = 0;
     virtual std::optional<double> doubleValue(const std::string& key) const = 0;
+    virtual std::optional<std::string> stringValue(const std::string& key) const = 0;
 };
 
 // Keys of the settings the program reads.
 namespace PreferenceKeys {
 inline constexpr const char* debugLogging = "debugLogging";
 inline constexpr const char* refreshInterval = "refreshInterval";
+inline constexpr const char* scanSource = "scanSource";
 } // namespace PreferenceKeys
 
 // Settings held in memory: the default until the application installs its own,
@@ -31,14 +33,17 @@ class MemoryPreferences final : public Preferences {
 public:
     std::optional<bool> boolValue(const std::string& key) const override;
     std::optional<double> doubleValue(const std::string& key) const override;
+    // Text only: a bool or a number reads as absent.
+    std::optional<std::string> stringValue(const std::string& key) const override;
 
     void setBool(const std::string& key, bool value);
     void setDouble(const std::string& key, double value);
+    void setString(const std::string& key, std::string value);
     void remove(const std::string& key);
 
 private:
     mutable std::mutex _valuesLock;
-    std::map<std::string, std::variant<bool, double>> _values;
+    std::map<std::string, std::variant<bool, double, std::string>> _values;
 };
 
 // The process-wide preferences. Never null.

@@ -1,6 +1,6 @@
 #include "store/PortStore.h"
 
-#include "enrichment/LivePortScanner.h"
+#include "enrichment/SourceSelectingScanner.h"
 #include "store/LogindSleepWakeSource.h"
 
 #include <QCoreApplication>
@@ -11,9 +11,9 @@ PortStore& PortStore::shared() {
     // Owned by the application object (Qt parent ownership): it lives for the
     // whole run and is torn down with the application, which stops and joins a
     // scan still running, before static destruction begins.
-    static PortStore* const store =
-        new PortStore(std::make_shared<LivePortScanner>(), LogindSleepWakeSource::systemBus(),
-                      PortStoreOptions{}, QCoreApplication::instance());
+    static PortStore* const store = new PortStore(std::make_shared<SourceSelectingScanner>(),
+                                                  LogindSleepWakeSource::systemBus(),
+                                                  PortStoreOptions{}, QCoreApplication::instance());
     return *store;
 }
 

@@ -98,6 +98,17 @@ std::optional<double> SettingsPreferences::doubleValue(const std::string& key) c
     return number;
 }
 
+std::optional<std::string> SettingsPreferences::stringValue(const std::string& key) const {
+    const QVariant value = readValue(_iniFilePath, key);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return value.toString().toStdString();
+    default:
+        return std::nullopt;
+    }
+}
+
 void installSettingsPreferences() {
     setPreferences(std::make_shared<SettingsPreferences>());
 }

@@ -21,6 +21,8 @@ public:
     std::optional<bool> boolValue(const std::string& key) const override;
     // A finite number written in the C locale; anything else is absent.
     std::optional<double> doubleValue(const std::string& key) const override;
+    // Text as written (QSettings trims it); a list or a number is absent.
+    std::optional<std::string> stringValue(const std::string& key) const override;
 
     // The file the settings are read from.
     QString fileName() const;

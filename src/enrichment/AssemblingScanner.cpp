@@ -1,0 +1,83 @@
+#include "enrichment/AssemblingScanner.h"
+
+#include "enrichment/EntryAssembly.h"
+#include "scanning/Logger.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <fmt/format.h>
+
+namespace berthline {
+
+AssemblingScanner::AssemblingScanner(std::string dataSource, std::string git,
+                                     double branchTimeoutSeconds, CacheStore* cache)
+    : _dataSource(std::move(dataSource))
+    , _git(std::move(git))
+    , _branchTimeoutSeconds(branchTimeoutSeconds)
+    , _cache(cache ? cache : &CacheStore::shared()) {}
+
+AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_token stop) const {
+    RawFacts facts = collectRawFacts(stop);
+    Collected collected;
+    collected.dataSource = facts.dataSource.empty() ? _dataSource : std::move(facts.dataSource);
+    if (facts.error || facts.unexpected) {
+        collected.error = std::move(facts.error);
+        collected.unexpected = std::move(facts.unexpected);
+        return collected;
+    }
+    if (!facts.ports.empty()) {
+        collected.entries =
+            buildActivePorts(facts.ports, facts.directories, facts.startTimes, *_cache,
+                             BranchCommand{_git, _branchTimeoutSeconds, stop});
+    }
+    return collected;
+}
+
+ScanResult AssemblingScanner::scan(std::stop_token stop) {
+    try {
+        const auto started = std::chrono::steady_clock::now();
+        Collected collected = collectActivePorts(stop);
+        if (collected.error) {
+            Logger::scanner().error("Scan failed: %s", collected.error->description().c_str());
+            return ScanResult::failure(*collected.error);
+        }
+        if (collected.unexpected) {
+            Logger::scanner().error("Scan failed unexpectedly: %s", collected.unexpected->c_str());
+            return ScanResult::failure(ScanError::lsofFailed(*collected.unexpected));
+        }
+
+        ScanDiagnostics diagnostics;
+        diagnostics.duration =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        diagnostics.portsFound = static_cast<long>(collected.entries.size());
+        diagnostics.dataSource = std::move(collected.dataSource);
+        diagnostics.timestamp = Clock::system().now();
+        Logger::scanner().info("Scan complete: %ld ports in %sms", diagnostics.portsFound,
+                               formatMilliseconds(diagnostics.duration, userLocale()).c_str());
+        return ScanResult::success(std::move(collected.entries), std::move(diagnostics));
+    } catch (const std::exception& e) {
+        // Out of memory and the like: still an answer, never an exception.
+        Logger::scanner().error("Scan failed unexpectedly: %s", e.what());
+        return ScanResult::failure(ScanError::lsofFailed(e.what()));
+    }
+}
+
+std::string formatMilliseconds(double seconds, const std::locale& locale) {
+    const double milliseconds = std::round(seconds * 1000.0);
+    // Far beyond any real scan; keeps the conversion below defined.
+    const long long whole = std::isfinite(milliseconds) && std::fabs(milliseconds) < 1e15
+                                ? static_cast<long long>(milliseconds)
+                                : 0;
+    return fmt::format(locale, "{:L}", whole);
+}
+
+std::locale userLocale() {
+    try {
+        return std::locale("");
+    } catch (const std::runtime_error&) {
+        return std::locale::classic();
+    }
+}
+
+} // namespace berthline

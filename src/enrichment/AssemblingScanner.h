@@ -1,0 +1,77 @@
+#pragma once
+
+#include "enrichment/BranchLookup.h"
+#include "enrichment/CacheStore.h"
+#include "enrichment/StartTimes.h"
+#include "enrichment/WorkingDirectories.h"
+#include "scanning/ParsedPort.h"
+#include "scanning/PortScanning.h"
+
+#include <locale>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace berthline {
+
+// Everything a scanner does after it has its raw facts: the entry assembly
+// (project roots and branches through the cache, labels, ids), timing,
+// diagnostics, the outcome's log line and the folding of every failure into
+// the result. A scanner supplies the raw facts and the name of its source.
+class AssemblingScanner : public PortScanning {
+public:
+    // The entries of a scan, or why its listing failed: a command error, or
+    // something unexpected (a stop request) with its description.
+    struct Collected {
+        std::vector<ActivePort> entries;
+        std::optional<ScanError> error;
+        std::optional<std::string> unexpected;
+        std::string dataSource;
+    };
+
+    // What a source hands over: the listing's records and, for their
+    // processes, working directories and start times. With no records, the
+    // assembly does not run (and the cache is left alone).
+    struct RawFacts {
+        std::vector<ParsedPort> ports;
+        DirectoryByPid directories;
+        StartTimeByPid startTimes;
+        std::optional<ScanError> error;
+        std::optional<std::string> unexpected;
+        std::string dataSource; // empty: the scanner's own name
+    };
+
+    // Blocks until the scan is done; never throws.
+    ScanResult scan(std::stop_token stop) final;
+
+    // The body of a scan, without timing, logging of the outcome or folding.
+    Collected collectActivePorts(std::stop_token stop) const;
+
+    // What the diagnostics name as the scan's source, unless the raw facts
+    // name another.
+    const std::string& dataSource() const { return _dataSource; }
+
+protected:
+    // `cache` must outlive the scanner; nullptr means the process-wide cache.
+    AssemblingScanner(std::string dataSource, std::string git, double branchTimeoutSeconds,
+                      CacheStore* cache);
+
+    virtual RawFacts collectRawFacts(std::stop_token stop) const = 0;
+
+private:
+    std::string _dataSource;
+    std::string _git;
+    double _branchTimeoutSeconds;
+    CacheStore* _cache;
+};
+
+// Whole milliseconds of `seconds`, rounded, grouped as `locale` groups numbers
+// ("1,234" in an English locale).
+std::string formatMilliseconds(double seconds, const std::locale& locale);
+
+// The user's locale from the environment; the classic locale when the
+// environment names one that is not installed.
+std::locale userLocale();
+
+} // namespace berthline
