@@ -160,6 +160,17 @@ std::optional<Listener> startListener(const std::filesystem::path& cwd,
     return readPort(TestProcess::start({exe, "0", std::to_string(seconds)}, cwd));
 }
 
+std::optional<Listener> startListener(const ListenerOptions& options) {
+    std::string exe =
+        options.program.empty() ? listenerProgram().string() : options.program.string();
+    std::vector<std::string> argv = {exe, std::to_string(options.port),
+                                     std::to_string(options.seconds), options.address};
+    if (options.reusePort) {
+        argv.push_back("reuseport");
+    }
+    return readPort(TestProcess::start(argv, options.cwd));
+}
+
 std::optional<Listener> startPythonListener(const std::filesystem::path& cwd, int seconds) {
     std::string script = "import socket,sys,signal\n"
                          "signal.alarm(" +

@@ -51,6 +51,19 @@ struct Listener {
 std::optional<Listener> startListener(const std::filesystem::path& cwd = {},
                                       const std::filesystem::path& program = {}, int seconds = 60);
 
+// The listener helper with its other binds: `address` is "v4" (127.0.0.1),
+// "v6" (::1), or "any4" / "any6" (the wildcard address, tied to the loopback
+// device); `reusePort` lets a second listener share `port` (0: a free one).
+struct ListenerOptions {
+    std::filesystem::path cwd;
+    std::filesystem::path program;
+    std::string address = "v4";
+    bool reusePort = false;
+    std::uint16_t port = 0;
+    int seconds = 60;
+};
+std::optional<Listener> startListener(const ListenerOptions& options);
+
 // The listener helper built with the tests.
 std::filesystem::path listenerProgram();
 
