@@ -7,13 +7,20 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <algorithm>
 
@@ -314,6 +321,49 @@ TEST(SocketTableRead, NetlinkAndProcFilesSeeRealListeners) {
                                      [&](const ListeningSocket& s) { return s.inode == inode; }));
         }
     }
+}
+
+// A sandbox that forbids netlink sockets (as some container and flatpak
+// profiles do): the table comes from the /proc files, with the same sockets.
+// The sandbox is a seccomp filter in a child, which fails socket(AF_NETLINK)
+// with EPERM and lets everything else through.
+TEST(SocketTableRead, FallsBackToProcFilesWhenNetlinkIsForbidden) {
+    OwnSocket v4, v6;
+    listenOnLoopback(AF_INET, v4);
+    listenOnLoopback(AF_INET6, v6);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            ::_exit(77);
+        }
+        std::vector<ListeningSocket> direct;
+        if (readSockDiag(AF_INET, direct) == std::nullopt) {
+            ::_exit(3); // the filter did not bite
+        }
+        const SocketTable table = readListeningSocketTable();
+        const bool ok = !table.error && table.source == SocketTableSource::ProcFiles &&
+                        holds(table, v4) && holds(table, v6);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "seccomp filters are not allowed here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SocketTableRead, MissingProcFilesFailWithTheirPath) {

@@ -1,4 +1,5 @@
 #include "store/SettingsPreferences.h"
+#include "enrichment/SourceSelectingScanner.h"
 #include "store/PortStore.h"
 #include "store/ScriptedScanner.h"
 
@@ -144,4 +145,37 @@ TEST(SettingsPreferences, ReadsFromSeveralThreadsWhileTheFileIsReplaced) {
     done = true;
     readers.clear();
     EXPECT_EQ(unexpected, 0);
+}
+
+// The scan source is read from the settings file at each scan: an edit takes
+// effect on the next scan, and only "native" picks the native scanner.
+TEST(SettingsPreferences, TheScanSourceSettingPicksTheScannerAtEachScan) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Berthline.conf";
+    LogCapture capture;
+    setPreferences(std::make_shared<SettingsPreferences>(QString::fromStdString(file.string())));
+
+    auto answering = [](const char* source) {
+        auto scanner = std::make_shared<ScriptedScanner>();
+        ScanDiagnostics diagnostics;
+        diagnostics.dataSource = source;
+        scanner->setFallback(ScanResult::success({}, diagnostics));
+        return scanner;
+    };
+    SourceSelectingScanner selecting(answering("lsof"), answering("native"));
+    auto sourceOfNextScan = [&] { return selecting.scan({}).asSuccess()->diagnostics.dataSource; };
+
+    EXPECT_EQ(sourceOfNextScan(), "lsof") << "no file";
+    const std::pair<const char*, const char*> cases[] = {
+        {"scanSource=native", "native"},   {"scanSource=lsof", "lsof"},
+        {"scanSource= native ", "native"}, {"scanSource=Native", "lsof"},
+        {"scanSource=kernel", "lsof"},     {"scanSource=", "lsof"},
+        {"scanSource=1", "lsof"},          {"scanSource=native, lsof", "lsof"},
+        {"debugLogging=true", "lsof"},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line);
+        editLater(file, std::string("[General]\n") + line + "\n");
+        EXPECT_EQ(sourceOfNextScan(), expected);
+    }
 }

@@ -1,0 +1,127 @@
+#include "enrichment/NativePortScanner.h"
+
+#include "support/CapturingLogSink.h"
+#include "support/ManualClock.h"
+#include "support/TempDir.h"
+#include "support/TestProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace berthline;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ActivePort* findByPid(const std::vector<ActivePort>& entries, pid_t pid) {
+    for (const ActivePort& e : entries) {
+        if (e.pid == pid) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+class NativePortScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_symlink(test::listenerProgram(), dir.path() / "node");
+        // Three node servers outside any repository, labelled by their folders.
+        for (const char* folder : {"alpha", "bravo", "charlie"}) {
+            auto listener = test::startListenerInRange(
+                [&] { return test::startListener(dir.makeDir(folder), dir.path() / "node"); });
+            ASSERT_TRUE(listener) << folder;
+            servers.push_back(std::move(*listener));
+        }
+    }
+
+    NativePortScanner scanner(NativeListing::Seams seams) {
+        return NativePortScanner(ToolPaths::resolve().git, kBranchTimeoutSeconds, &cache,
+                                 std::move(seams));
+    }
+
+    // The first and last servers are listed under their folders; the middle
+    // one is gone and leaves no entry behind.
+    void expectMiddleServerGone(const ScanResult& result) {
+        ASSERT_TRUE(result.isSuccess()) << result.asFailure()->error.description();
+        const auto& entries = result.entries();
+        const ActivePort* alpha = findByPid(entries, servers[0].process.pid());
+        const ActivePort* charlie = findByPid(entries, servers[2].process.pid());
+        ASSERT_TRUE(alpha && charlie);
+        EXPECT_EQ(alpha->projectName, "alpha");
+        EXPECT_EQ(alpha->port, servers[0].port);
+        EXPECT_TRUE(alpha->startTime);
+        EXPECT_EQ(charlie->projectName, "charlie");
+        EXPECT_EQ(findByPid(entries, servers[1].process.pid()), nullptr);
+        for (const ActivePort& e : entries) {
+            EXPECT_NE(e.port, servers[1].port);
+        }
+    }
+
+    test::TempDir dir;
+    test::ManualClock clock;
+    CacheStore cache{clock};
+    std::vector<test::Listener> servers;
+};
+
+// A server that exits once the socket table is read: its socket is in the
+// table, but no process holds it any more.
+TEST_F(NativePortScannerTest, ServerExitingAfterTheSocketTableIsLeftOut) {
+    NativeListing::Seams seams;
+    seams.afterSocketTable = [&] { servers[1].process.stop(); };
+    expectMiddleServerGone(scanner(seams).scan({}));
+}
+
+// A server that exits once the walk has found it as a holder: its /proc
+// entries are gone when its name and folder are read.
+TEST_F(NativePortScannerTest, ServerExitingAfterTheHolderWalkIsLeftOut) {
+    NativeListing::Seams seams;
+    seams.afterHolderWalk = [&] { servers[1].process.stop(); };
+    expectMiddleServerGone(scanner(seams).scan({}));
+}
+
+TEST_F(NativePortScannerTest, ProcFilesFallbackIsNamedInTheDiagnostics) {
+    NativeListing::Seams seams;
+    seams.readSocketTable = [] { return readProcNetTcpTable(); };
+    const ScanResult result = scanner(seams).scan({});
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.asSuccess()->diagnostics.dataSource, "native (/proc/net/tcp)");
+    for (const test::Listener& server : servers) {
+        EXPECT_TRUE(findByPid(result.entries(), server.process.pid()));
+    }
+}
+
+TEST_F(NativePortScannerTest, UnreadableSocketTableFailsTheScanWithItsReasons) {
+    test::LogCapture log;
+    NativeListing::Seams seams;
+    seams.readSocketTable = [] {
+        SocketTable table;
+        table.error = "netlink socket: Operation not permitted; cannot read /proc/net/tcp";
+        return table;
+    };
+    const ScanResult result = scanner(seams).scan({});
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.asFailure()->error.description(),
+              "Port scan failed: cannot read the socket table (netlink socket: Operation not "
+              "permitted; cannot read /proc/net/tcp)");
+    EXPECT_TRUE(result.entries().empty());
+    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Error),
+              std::vector<std::string>{"Scan failed: " + result.asFailure()->error.description()});
+}
+
+// An empty table is an empty, successful scan that leaves the cache alone,
+// as an lsof listing without sockets does.
+TEST_F(NativePortScannerTest, EmptySocketTableIsAnEmptyScan) {
+    cache.storeGitRoot("/somewhere", std::string("/somewhere"));
+    NativeListing::Seams seams;
+    seams.readSocketTable = [] { return SocketTable{}; };
+    const ScanResult result = scanner(seams).scan({});
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_TRUE(result.entries().empty());
+    EXPECT_EQ(result.asSuccess()->diagnostics.portsFound, 0);
+    EXPECT_TRUE(cache.cachedGitRoot("/somewhere"));
+}
+
+} // namespace
