@@ -3,7 +3,7 @@
 #include "scanning/ListeningSockets.h"
 #include "scanning/Logger.h"
 
-#include <unordered_set>
+#include <algorithm>
 
 namespace berthline {
 
@@ -14,6 +14,61 @@ std::optional<long long> NativeListing::bootTime() const {
         _bootTime = fresh;
     }
     return _bootTime;
+}
+
+namespace {
+// How long kept holders may answer before the next full walk.
+constexpr auto kFullWalkInterval = std::chrono::seconds(30);
+} // namespace
+
+int NativeListing::fullWalks() const {
+    std::lock_guard lock(_holdersLock);
+    return _fullWalks;
+}
+
+std::vector<SocketHolder>
+NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<SocketHolder> holders;
+    bool known = false;
+    {
+        std::lock_guard lock(_holdersLock);
+        if (_lastFullWalk && now - *_lastFullWalk < kFullWalkInterval) {
+            known = true;
+            for (std::uint64_t inode : inodes) {
+                auto it = _holdersByInode.find(inode);
+                if (it == _holdersByInode.end()) {
+                    known = false;
+                    break;
+                }
+                holders.insert(holders.end(), it->second.begin(), it->second.end());
+            }
+        }
+    }
+    // One link per kept holder, read with no lock held.
+    if (known && std::all_of(holders.begin(), holders.end(),
+                             [](const SocketHolder& h) { return stillHoldsSocket(h); })) {
+        std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
+            return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
+        });
+        return holders;
+    }
+
+    holders = findSocketHolders(inodes);
+    // Sockets without a holder we may see are kept too (as no holder), so
+    // that another user's server does not force a walk on every read.
+    std::unordered_map<std::uint64_t, std::vector<SocketHolder>> byInode;
+    for (std::uint64_t inode : inodes) {
+        byInode[inode];
+    }
+    for (const SocketHolder& holder : holders) {
+        byInode[holder.inode].push_back(holder);
+    }
+    std::lock_guard lock(_holdersLock);
+    _holdersByInode = std::move(byInode);
+    _lastFullWalk = now;
+    ++_fullWalks;
+    return holders;
 }
 
 NativeFacts NativeListing::read() const {
@@ -48,7 +103,7 @@ NativeFacts NativeListing::read() const {
         return facts;
     }
 
-    const std::vector<SocketHolder> holders = findSocketHolders(inodes);
+    const std::vector<SocketHolder> holders = holdersOf(inodes);
     if (_seams.afterHolderWalk) {
         _seams.afterHolderWalk();
     }

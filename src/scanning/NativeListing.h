@@ -4,12 +4,14 @@
 #include "scanning/ProcessFacts.h"
 #include "scanning/SocketTable.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace berthline {
@@ -28,6 +30,15 @@ struct NativeFacts {
 // what the scan needs of each holder, without starting a process or thread.
 // A process that exits on the way is left out; one whose descriptors may not
 // be read never shows up as a holder. Thread-safe.
+//
+// Finding holders means reading every descriptor link of every process, which
+// grows with all the files and connections open on the machine. So the
+// holders found are kept by socket inode, and a later read that sees only
+// known sockets checks each kept holder's one descriptor link instead. Any
+// change (a socket not seen before, a holder that closed its descriptor or
+// exited) and every 30 seconds, the full walk runs again; between walks a
+// process that newly shares an already held socket is not noticed, which
+// changes nothing listed unless its pid is lower than the holder's.
 class NativeListing {
 public:
     // Points in a read where tests may change the machine: after the socket
@@ -50,8 +61,17 @@ public:
     // clock is followed, so the time a server has run stays right.
     std::optional<long long> bootTime() const;
 
+    // Full walks of /proc so far (the rest were answered from kept holders).
+    int fullWalks() const;
+
 private:
+    std::vector<SocketHolder> holdersOf(const std::unordered_set<std::uint64_t>& inodes) const;
+
     Seams _seams;
+    mutable std::mutex _holdersLock;
+    mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
+    mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;
+    mutable int _fullWalks = 0;
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;
 };

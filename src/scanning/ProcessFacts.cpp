@@ -197,6 +197,16 @@ std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64
     return holders;
 }
 
+bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot) {
+    if (holder.pid <= 0 || holder.fd < 0) {
+        return false;
+    }
+    const std::string link =
+        procRoot + "/" + std::to_string(holder.pid) + "/fd/" + std::to_string(holder.fd);
+    const auto target = readLinkAt(AT_FDCWD, link.c_str());
+    return target && parseSocketLink(*target) == holder.inode;
+}
+
 std::optional<long long> readBootTime(const std::string& procRoot) {
     const auto text = readFileAt(AT_FDCWD, (procRoot + "/stat").c_str());
     return text ? parseBootTime(*text) : std::nullopt;

@@ -61,6 +61,9 @@ std::optional<TimePoint> startTimeFromTicks(long long bootTime, std::uint64_t st
 std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64_t>& inodes,
                                             const std::string& procRoot = "/proc");
 
+// True while `holder.pid` still has `holder.fd` open on `holder.inode`.
+bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot = "/proc");
+
 // The boot time from /proc/stat.
 std::optional<long long> readBootTime(const std::string& procRoot = "/proc");
 

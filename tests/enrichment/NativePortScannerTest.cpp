@@ -82,6 +82,39 @@ TEST_F(NativePortScannerTest, ServerExitingAfterTheHolderWalkIsLeftOut) {
     expectMiddleServerGone(scanner(seams).scan({}));
 }
 
+// Between full walks of /proc the holders found last time answer; a server
+// that goes, and another that takes its port, are still seen at once.
+TEST_F(NativePortScannerTest, KeptHoldersFollowServersThatComeAndGo) {
+    NativePortScanner native = scanner({});
+    const ScanResult first = native.scan({});
+    ASSERT_TRUE(first.isSuccess());
+    for (const test::Listener& server : servers) {
+        EXPECT_TRUE(findByPid(first.entries(), server.process.pid()));
+    }
+
+    const std::uint16_t port = servers[1].port;
+    servers[1].process.stop();
+    test::ListenerOptions options;
+    options.cwd = dir.makeDir("delta");
+    options.program = dir.path() / "node";
+    options.port = port;
+    auto delta = test::startListener(options);
+    ASSERT_TRUE(delta);
+
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        const ScanResult result = native.scan({});
+        ASSERT_TRUE(result.isSuccess());
+        const ActivePort* replaced = findByPid(result.entries(), delta->process.pid());
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->port, port);
+        EXPECT_EQ(replaced->projectName, "delta");
+        EXPECT_FALSE(findByPid(result.entries(), servers[1].process.pid()));
+        EXPECT_TRUE(findByPid(result.entries(), servers[0].process.pid()));
+        EXPECT_TRUE(findByPid(result.entries(), servers[2].process.pid()));
+    }
+}
+
 TEST_F(NativePortScannerTest, ProcFilesFallbackIsNamedInTheDiagnostics) {
     NativeListing::Seams seams;
     seams.readSocketTable = [] { return readProcNetTcpTable(); };

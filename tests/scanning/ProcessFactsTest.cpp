@@ -158,8 +158,13 @@ TEST(ProcessFactsRead, FindsAListenerAndItsFacts) {
     EXPECT_GE(*facts->startTime, before - std::chrono::seconds(1));
     EXPECT_LE(*facts->startTime, after + std::chrono::seconds(1));
 
+    EXPECT_TRUE(stillHoldsSocket(holders[0]));
+    EXPECT_FALSE(stillHoldsSocket({holders[0].pid, holders[0].fd, holders[0].inode + 1}));
+    EXPECT_FALSE(stillHoldsSocket({holders[0].pid, holders[0].fd + 1, holders[0].inode}));
+
     // Gone: no facts, and no holder for its socket.
     listener->process.stop();
+    EXPECT_FALSE(stillHoldsSocket(holders[0]));
     EXPECT_FALSE(readProcessFacts(listener->process.pid(), bootTime));
     EXPECT_TRUE(findSocketHolders(inodes).empty());
 }
