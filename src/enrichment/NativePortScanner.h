@@ -25,6 +25,8 @@ public:
     explicit NativePortScanner(std::string git, double branchTimeoutSeconds = kBranchTimeoutSeconds,
                                CacheStore* cache = nullptr, NativeListing::Seams seams = {});
 
+    NativeListing& listing() { return _listing; }
+
 protected:
     RawFacts collectRawFacts(std::stop_token stop) const override;
 

@@ -21,6 +21,10 @@ namespace {
 constexpr auto kFullWalkInterval = std::chrono::seconds(30);
 } // namespace
 
+void NativeListing::setKeepHolders(bool keep) {
+    _keepHolders = keep;
+}
+
 int NativeListing::fullWalks() const {
     std::lock_guard lock(_holdersLock);
     return _fullWalks;
@@ -33,7 +37,7 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     bool known = false;
     {
         std::lock_guard lock(_holdersLock);
-        if (_lastFullWalk && now - *_lastFullWalk < kFullWalkInterval) {
+        if (_keepHolders && _lastFullWalk && now - *_lastFullWalk < kFullWalkInterval) {
             known = true;
             for (std::uint64_t inode : inodes) {
                 auto it = _holdersByInode.find(inode);

@@ -61,6 +61,9 @@ public:
     // clock is followed, so the time a server has run stays right.
     std::optional<long long> bootTime() const;
 
+    // Off: every read walks /proc in full (what a fresh scanner does once).
+    void setKeepHolders(bool keep);
+
     // Full walks of /proc so far (the rest were answered from kept holders).
     int fullWalks() const;
 
@@ -72,6 +75,7 @@ private:
     mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
     mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;
     mutable int _fullWalks = 0;
+    bool _keepHolders = true; // set before use
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;
 };

@@ -200,7 +200,8 @@ std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>
     alignas(nlmsghdr) std::byte buffer[32 * 1024];
     const std::size_t before = sockets.size();
     for (;;) {
-        const ssize_t received = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        // MSG_TRUNC: the datagram's full length, so that a cut reply shows.
+        const ssize_t received = ::recv(fd.get(), buffer, sizeof buffer, MSG_TRUNC);
         if (received < 0) {
             if (errno == EINTR) {
                 continue;
@@ -211,6 +212,10 @@ std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>
         if (received == 0) {
             sockets.resize(before);
             return std::string("netlink reply: connection closed");
+        }
+        if (static_cast<std::size_t>(received) > sizeof buffer) {
+            sockets.resize(before);
+            return std::string("netlink reply: message larger than the buffer");
         }
         const SockDiagParse parse = parseSockDiagMessages(
             std::span<const std::byte>(buffer, static_cast<std::size_t>(received)), sockets);
