@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBERTHLINE_BUILD_TESTS=OFF -DBERTHLINE_BUILD_APP=OFF
+  -DBERTHLINE_BUILD_TESTS=OFF -DBERTHLINE_BUILD_APP=ON
 cmake --build build/bench -j "$(nproc)"
 
 b=build/bench/bench
@@ -22,3 +22,7 @@ echo "== whole scan against the bare commands (20 servers, 10 repositories)"
 python3 bench/scan/scan_vs_tools.py --tool "$b/scan/berthline-scan"
 echo "== a server that restarts in a loop while scans run"
 python3 bench/scan/restart_churn.py --tool "$b/scan/berthline-scan" --scans 60
+echo "== scan sources side by side: native, lsof, ss -ltnpH (20 and 200 servers, 2,000 connections)"
+python3 bench/scan/native_vs_lsof.py --tool "$b/scan/berthline-scan"
+echo "== the app's own processor time at 2 s polling, native against lsof (20 servers)"
+python3 bench/scan/app_cpu.py --app build/bench/src/app/berthline --seconds 60

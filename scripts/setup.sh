@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git lsof procps python3
+  build-essential cmake ninja-build pkg-config git lsof procps python3 iproute2
   clang-format
   libfmt-dev libsystemd-dev
   qt6-base-dev qt6-base-dev-tools

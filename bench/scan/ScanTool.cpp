@@ -1,8 +1,10 @@
 // berthline-scan: runs the real scanner once (or N times) and prints one JSON
 // object describing the last scan and the timing of all of them.
 //
-//   berthline-scan [--source lsof|native] [--repeat N] [--warmup K]
+//   berthline-scan [--source lsof|native] [--full-walk] [--repeat N] [--warmup K]
 //
+// --full-walk makes the native scanner walk /proc in full at every scan, as
+// it does on its first; without it later scans confirm the holders they know.
 // --source picks the scanner (lsof, the default, or native); without it the
 // `scanSource` setting does not apply, since the tool reads no settings.
 // --warmup runs K scans first that are neither timed nor reported (to measure
@@ -12,7 +14,9 @@
 //   {"entries": [{"id", "port", "pid", "projectName", "branch", "startTime"}],
 //    "diagnostics": {"duration", "portsFound", "dataSource", "timestamp"} | null,
 //    "error": text | null,
-//    "timing": {"runs", "minMs", "medianMs", "maxMs"}}
+//    "timing": {"runs", "minMs", "medianMs", "maxMs", "cpuMsPerScan"}}
+// cpuMsPerScan is the processor time (user and system) of the timed scans,
+// this process's threads and the commands they ran together, per scan.
 #include "enrichment/LivePortScanner.h"
 #include "enrichment/NativePortScanner.h"
 #include "enrichment/SourceSelectingScanner.h"
@@ -26,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace berthline;
@@ -115,7 +120,8 @@ std::string entryJson(const ActivePort& e) {
            ", \"startTime\": " + (e.startTime ? isoTime(*e.startTime) : "null") + "}";
 }
 
-std::string resultJson(const ScanResult& result, const std::vector<double>& runsMs) {
+std::string resultJson(const ScanResult& result, const std::vector<double>& runsMs,
+                       double cpuMsPerScan) {
     std::string out = "{\"entries\": [";
     const auto& entries = result.entries();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -142,7 +148,8 @@ std::string resultJson(const ScanResult& result, const std::vector<double>& runs
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     out += ",\n\"timing\": {\"runs\": " + std::to_string(n) +
            ", \"minMs\": " + jsonNumber(sorted.front()) + ", \"medianMs\": " + jsonNumber(median) +
-           ", \"maxMs\": " + jsonNumber(sorted.back()) + "}}\n";
+           ", \"maxMs\": " + jsonNumber(sorted.back()) +
+           ", \"cpuMsPerScan\": " + jsonNumber(cpuMsPerScan) + "}}\n";
     return out;
 }
 
@@ -154,8 +161,25 @@ std::optional<int> positiveCount(const char* text, int least) {
     return *value;
 }
 
+// User and system time of this process and of its waited-for children, in ms.
+double cpuMsSoFar() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        if (::getrusage(who, &usage) == 0) {
+            for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
+                total += static_cast<double>(t.tv_sec) * 1000.0 +
+                         static_cast<double>(t.tv_usec) / 1000.0;
+            }
+        }
+    }
+    return total;
+}
+
 int usage() {
-    std::fputs("usage: berthline-scan [--source lsof|native] [--repeat N] [--warmup K]\n", stderr);
+    std::fputs(
+        "usage: berthline-scan [--source lsof|native] [--full-walk] [--repeat N] [--warmup K]\n",
+        stderr);
     return 2;
 }
 
@@ -165,9 +189,12 @@ int main(int argc, char** argv) {
     int repeat = 1;
     int warmup = 0;
     ScanSource source = ScanSource::Lsof;
+    bool fullWalk = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--source" && i + 1 < argc) {
+        if (arg == "--full-walk") {
+            fullWalk = true;
+        } else if (arg == "--source" && i + 1 < argc) {
             auto named = parseScanSourceName(argv[++i]);
             if (!named) {
                 return usage();
@@ -186,7 +213,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<PortScanning> scanner;
     if (source == ScanSource::Native) {
-        scanner = std::make_unique<NativePortScanner>();
+        auto native = std::make_unique<NativePortScanner>();
+        native->listing().setKeepHolders(!fullWalk);
+        scanner = std::move(native);
     } else {
         scanner = std::make_unique<LivePortScanner>();
     }
@@ -195,6 +224,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> runsMs;
     std::optional<ScanResult> last;
+    const double cpuBefore = cpuMsSoFar();
     for (int i = 0; i < repeat; ++i) {
         const auto started = std::chrono::steady_clock::now();
         last = scanner->scan({});
@@ -202,7 +232,8 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count());
     }
-    const std::string json = resultJson(*last, runsMs);
+    const double cpuPerScan = (cpuMsSoFar() - cpuBefore) / repeat;
+    const std::string json = resultJson(*last, runsMs, cpuPerScan);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return last->isSuccess() ? 0 : 1;
 }

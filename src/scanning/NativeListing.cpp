@@ -25,11 +25,6 @@ void NativeListing::setKeepHolders(bool keep) {
     _keepHolders = keep;
 }
 
-int NativeListing::fullWalks() const {
-    std::lock_guard lock(_holdersLock);
-    return _fullWalks;
-}
-
 std::vector<SocketHolder>
 NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const {
     const auto now = std::chrono::steady_clock::now();
@@ -71,7 +66,6 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     std::lock_guard lock(_holdersLock);
     _holdersByInode = std::move(byInode);
     _lastFullWalk = now;
-    ++_fullWalks;
     return holders;
 }
 

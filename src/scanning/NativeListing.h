@@ -64,9 +64,6 @@ public:
     // Off: every read walks /proc in full (what a fresh scanner does once).
     void setKeepHolders(bool keep);
 
-    // Full walks of /proc so far (the rest were answered from kept holders).
-    int fullWalks() const;
-
 private:
     std::vector<SocketHolder> holdersOf(const std::unordered_set<std::uint64_t>& inodes) const;
 
@@ -74,7 +71,6 @@ private:
     mutable std::mutex _holdersLock;
     mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
     mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;
-    mutable int _fullWalks = 0;
     bool _keepHolders = true; // set before use
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;
