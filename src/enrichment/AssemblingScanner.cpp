@@ -10,6 +10,15 @@
 
 namespace berthline {
 
+namespace {
+// The user's locale, loaded once for the process: loading it maps and unmaps
+// the locale archive, which at every scan cost more than a whole native scan.
+const std::locale& processLocale() {
+    static const std::locale locale = userLocale();
+    return locale;
+}
+} // namespace
+
 AssemblingScanner::AssemblingScanner(std::string dataSource, std::string git,
                                      double branchTimeoutSeconds, CacheStore* cache)
     : _dataSource(std::move(dataSource))
@@ -54,7 +63,7 @@ ScanResult AssemblingScanner::scan(std::stop_token stop) {
         diagnostics.dataSource = std::move(collected.dataSource);
         diagnostics.timestamp = Clock::system().now();
         Logger::scanner().info("Scan complete: %ld ports in %sms", diagnostics.portsFound,
-                               formatMilliseconds(diagnostics.duration, userLocale()).c_str());
+                               formatMilliseconds(diagnostics.duration, processLocale()).c_str());
         return ScanResult::success(std::move(collected.entries), std::move(diagnostics));
     } catch (const std::exception& e) {
         // Out of memory and the like: still an answer, never an exception.
