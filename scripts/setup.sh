@@ -8,6 +8,12 @@ packages=(
   clang-format
   libfmt-dev libsystemd-dev
   qt6-base-dev qt6-base-dev-tools
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+  libgl1-mesa-dri fonts-dejavu-core
+  xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
 )
