@@ -1,6 +1,7 @@
 #include "app/install/LinuxInstallPlatform.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,8 +14,13 @@ int showMessageBoxAlert(const Alert& alert) {
     box.setWindowTitle(QStringLiteral("Berthline"));
     box.setIcon(alert.style == AlertStyle::Warning ? QMessageBox::Warning
                                                    : QMessageBox::Information);
+    // Error descriptions carry paths, and a path is no markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(alert.message);
     box.setInformativeText(alert.informativeText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
 
     std::vector<QPushButton*> buttons;
     for (qsizetype i = 0; i < alert.buttons.size(); ++i) {

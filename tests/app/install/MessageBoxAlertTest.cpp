@@ -1,6 +1,7 @@
 #include "app/install/LinuxInstallPlatform.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -52,6 +53,25 @@ TEST(MessageBoxAlertTest, ShowsTheTextsWithTheFirstButtonAsDefault) {
     warning.style = AlertStyle::Warning;
     answerAlert(warning, [](QMessageBox& box) {
         EXPECT_EQ(box.icon(), QMessageBox::Warning);
+        box.defaultButton()->click();
+    });
+}
+
+// A path in an error is shown as it is spelled, never read as markup.
+TEST(MessageBoxAlertTest, ShowsTextsAsPlainText) {
+    Alert alert{QStringLiteral("Couldn't Install Berthline"),
+                QStringLiteral("Could not copy \u201C/home/ann/<b>x</b>&amp;.app\u201D"),
+                {QStringLiteral("OK")},
+                AlertStyle::Warning};
+    answerAlert(alert, [&](QMessageBox& box) {
+        int shown = 0;
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (label->text() == alert.informativeText || label->text() == alert.message) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                ++shown;
+            }
+        }
+        EXPECT_EQ(shown, 2);
         box.defaultButton()->click();
     });
 }

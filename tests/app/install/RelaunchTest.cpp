@@ -88,6 +88,23 @@ TEST_F(RelaunchTest, StartsTheInstalledCopyOnlyAfterTheOldProcessEnded) {
     EXPECT_TRUE(isVerifiedBundle(installed));
 }
 
+// An instance that does not end within the command's patience keeps running
+// alone: the installed copy is never started beside it, and nothing is removed.
+TEST_F(RelaunchTest, GivesUpWhenTheOldProcessDoesNotEnd) {
+    const QString source = makeBundle(path("Downloads/Berthline.app"));
+    const QString installed = makeBundle(destination());
+    startOldInstance(30);
+    runCommand(planFor(source, installed));
+
+    std::this_thread::sleep_for(std::chrono::seconds(14));
+    EXPECT_TRUE(standInRuns().empty());
+    EXPECT_TRUE(isVerifiedBundle(source));
+    oldInstance.kill();
+    oldInstance.waitForFinished();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(standInRuns().empty()) << "the command should have given up already";
+}
+
 // Spaces, single and double quotes and shell characters in every path: the
 // command starts the right executable, removes exactly the old bundle and
 // leaves alone the folders a badly quoted command would have hit.
