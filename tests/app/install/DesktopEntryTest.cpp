@@ -1,6 +1,9 @@
 #include "InstallFixture.h"
 
 #include "app/install/DesktopEntry.h"
+#include "app/install/LinuxInstallPlatform.h"
+
+#include <QProcess>
 
 #include <QStringList>
 
@@ -88,6 +91,28 @@ TEST(DesktopEntryTest, ExecNamesExactlyTheInstalledExecutable) {
         EXPECT_EQ(parseExec(exec), QStringList{path}) << exec.toStdString();
         EXPECT_FALSE(exec.contains(QLatin1Char('\n'))) << "a line break would end the entry";
     }
+}
+
+class DesktopLaunchTest : public InstallFixture {};
+
+// A real desktop launcher (GLib's, through gio) starts exactly the installed
+// executable from an entry whose path holds quotes and shell characters.
+TEST_F(DesktopLaunchTest, GioStartsTheExecutableTheEntryNames) {
+    const QString bundle = makeBundle(path("it's \"odd\" $HOME `id` back\\slash/Berthline.app"));
+    const QString executable = bundle + QStringLiteral("/berthline");
+    const QString entry = path("app.berthline.Berthline.desktop");
+    LinuxInstallPlatform platform;
+    ASSERT_EQ(platform.writeFile(
+                  entry, desktopEntryText(executable, bundle + QStringLiteral("/icon.svg"))),
+              std::nullopt);
+    ::setenv("BERTHLINE_STAND_IN_SECONDS", "0", 1);
+
+    QProcess gio;
+    gio.start(QStringLiteral("/usr/bin/gio"), {QStringLiteral("launch"), entry});
+    ASSERT_TRUE(gio.waitForFinished(10000));
+    ASSERT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !standInRuns().empty(); }, 10));
+    EXPECT_EQ(standInRuns()[0][0], executable.toStdString());
 }
 
 TEST(DesktopEntryTest, EntryHasTheKeysOfAnApplication) {
