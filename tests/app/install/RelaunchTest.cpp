@@ -109,7 +109,7 @@ TEST_F(RelaunchTest, GivesUpWhenTheOldProcessDoesNotEnd) {
 // command starts the right executable, removes exactly the old bundle and
 // leaves alone the folders a badly quoted command would have hit.
 TEST_F(RelaunchTest, QuotesPathsWithSpacesAndQuotes) {
-    const std::string odd = "it's a \"test\" $HOME `id` & more";
+    const std::string odd = "it's a \"test\" $HOME `id` & more %1 %2";
     const QString oddHome = path(odd + "/o'neil home");
     fs::create_directories(oddHome.toStdString());
     const QString source = makeBundle(path(odd + "/Down loads/Berth'line.app"));
