@@ -16,6 +16,7 @@ packages=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
+  libglib2.0-bin
 )
 if [[ "${BERTHLINE_FUZZ:-}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
