@@ -23,9 +23,13 @@ Item {
         visible: false
     }
 
+    // The overlay's alpha says how much of its colour to mix in, not how
+    // opaque the result is: paint the colour in full and let the item's
+    // opacity carry its alpha.
     ColorOverlay {
         anchors.fill: parent
         source: glyph
-        color: root.color
+        color: Qt.rgba(root.color.r, root.color.g, root.color.b, 1)
+        opacity: root.color.a
     }
 }
