@@ -61,6 +61,19 @@ Item {
                 bottomPadding: Theme.retryVerticalPadding
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                // The same palette as the rest of the panel, whichever way
+                // the desktop hands it to controls.
+                palette.window: Theme.palette.window
+                palette.windowText: Theme.palette.windowText
+                palette.button: Theme.palette.button
+                palette.buttonText: Theme.palette.buttonText
+                palette.highlight: Theme.palette.highlight
+                palette.highlightedText: Theme.palette.highlightedText
+                palette.light: Theme.palette.light
+                palette.midlight: Theme.palette.midlight
+                palette.mid: Theme.palette.mid
+                palette.dark: Theme.palette.dark
+                palette.shadow: Theme.palette.shadow
                 onClicked: PortStore.refresh()
             }
         }
