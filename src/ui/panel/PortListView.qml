@@ -1,4 +1,5 @@
 import QtQuick
+import Berthline.Panel
 
 // The content of the panel window: a fixed width, and a height that follows
 // the content.
