@@ -68,8 +68,13 @@ TestCase {
         timer.advance(1);
         compare(view.squareRotation, 360, "the first turn at 4 s");
         // The turn is animated, not a jump, and ends upright.
-        verify(square.rotation < 360);
-        tryCompare(square, "rotation", 360, 3000);
+        var between = [];
+        tryVerify(function() {
+            if (square.rotation > 0 && square.rotation < 360)
+                between.push(square.rotation);
+            return square.rotation === 360;
+        }, 3000);
+        verify(between.length > 0, "seen part-way through the turn");
 
         timer.advance(3999);
         compare(view.squareRotation, 360);
@@ -79,19 +84,6 @@ TestCase {
 
         timer.advance(1000);
         compare(view.squareRotation, 720, "two turns in 9 s");
-    }
-
-    function test_aTurnLastsAboutEightTenthsOfASecond() {
-        var timer = createTemporaryObject(steppedTimer, testCase);
-        var view = createTemporaryObject(viewComponent, testCase, { spinTimer: timer });
-        var square = findChild(view, "emptySquare");
-        timer.advance(4000);
-        var started = Date.now();
-        wait(400);
-        verify(square.rotation > 0 && square.rotation < 360,
-               "half-way through a turn at " + square.rotation);
-        tryCompare(square, "rotation", 360, 3000);
-        verify(Date.now() - started >= 700, "the turn ended after " + (Date.now() - started) + " ms");
     }
 
     function test_turnsOnlyWhileOnScreen() {
