@@ -47,13 +47,29 @@ TestCase {
         return found;
     }
 
+    // The rows of listed servers, in the model's order.
     function rows(view) {
-        return allRows(view).filter(function(row) { return row.index >= 0; });
+        var listed = allRows(view).filter(function(row) { return row.index >= 0; });
+        listed.sort(function(a, b) { return a.index - b.index; });
+        return listed;
     }
 
+    // Waits until no row is coming, going or moving: every row listed, opaque
+    // and stacked right under the one above.
     function settle(view) {
         var list = findChild(view, "entryRows");
-        tryVerify(function() { return allRows(view).length === list.count; }, 3000);
+        tryVerify(function() {
+            var listed = rows(view);
+            if (allRows(view).length !== list.count || listed.length !== list.count)
+                return false;
+            var bottom = 0;
+            for (var i = 0; i < listed.length; ++i) {
+                if (listed[i].opacity !== 1 || Math.abs(listed[i].y - bottom) > 0.001)
+                    return false;
+                bottom += listed[i].height;
+            }
+            return true;
+        }, 3000, "the rows settle");
         waitForRendering(view);
     }
 
