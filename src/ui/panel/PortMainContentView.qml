@@ -1,9 +1,24 @@
 import QtQuick
 import Berthline.Panel
 
-// The header, a divider, then the rows of the listed servers.
+// The header, a divider, then exactly one view for the store's state.
 Column {
     id: root
+
+    readonly property bool hasEntries: PortStore.entryModel.count > 0
+
+    // Decided in this order: an error with nothing listed, nothing listed and
+    // no scan running, nothing listed while a scan runs, else the list. So an
+    // error outranks a running scan, and any listed server outranks both.
+    readonly property string chosenState: {
+        if (!hasEntries && PortStore.hasError)
+            return "error";
+        if (!hasEntries && !PortStore.isScanning)
+            return "empty";
+        if (!hasEntries)
+            return "scanning";
+        return "list";
+    }
 
     PortHeaderView {
         width: root.width
@@ -11,15 +26,45 @@ Column {
 
     Rectangle {
         width: root.width
-        height: 1
-        color: Theme.quaternaryLabel
+        height: Theme.separatorThickness
+        color: Theme.separatorColor
     }
 
-    Repeater {
-        model: PortStore.entryModel
-        delegate: PortRow {
-            width: root.width
-            showTopDivider: index > 0
+    // A change of state replaces the view, so the empty state starts anew
+    // (square upright, its pause counted from zero) each time it is chosen.
+    Loader {
+        id: stateView
+        width: root.width
+        sourceComponent: {
+            switch (root.chosenState) {
+            case "error":
+                return errorState;
+            case "empty":
+                return emptyState;
+            case "scanning":
+                return scanningState;
+            default:
+                return listState;
+            }
         }
+    }
+
+    Component {
+        id: errorState
+        PortErrorStateView {
+            error: PortStore.lastError
+        }
+    }
+    Component {
+        id: emptyState
+        PortEmptyStateView {}
+    }
+    Component {
+        id: scanningState
+        PortScanningStateView {}
+    }
+    Component {
+        id: listState
+        PortEntryListView {}
     }
 }

@@ -25,4 +25,81 @@ QtObject {
 
     // Panel
     readonly property int panelWidth: 340
+
+    // ---- Panel content and state views ----
+
+    // The thin line under the header, in the colour of a desktop separator.
+    readonly property color separatorColor: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                                    palette.windowText.b, dark ? 0.16 : 0.12)
+    readonly property int separatorThickness: 1
+
+    // The design's orange, in its light and dark variants.
+    readonly property color orange: dark ? Qt.rgba(1, 159 / 255, 10 / 255, 1)
+                                         : Qt.rgba(1, 149 / 255, 0, 1)
+
+    // The scanning, empty and error messages: a centred stack.
+    readonly property int stateVerticalPadding: 28
+    readonly property int stateSpacing: 8
+    // Wrapped message text keeps this much room from the panel's edges.
+    readonly property int stateTextInset: 14
+    readonly property int stateIconSize: 24
+    readonly property int scanningSpinnerSize: 16
+    readonly property int retryTopPadding: 4
+    // A small bordered button: the small font, tight padding.
+    readonly property int retryHorizontalPadding: 10
+    readonly property int retryVerticalPadding: 3
+
+    // The empty state's square: one turn after every pause, for as long as it
+    // is on screen.
+    readonly property int emptySpinPauseMs: 4000
+    readonly property int emptySpinTurnMs: 800
+    readonly property real emptySpinTurnDegrees: 360
+    // Ease-in-out as a cubic Bézier curve for Easing.Bezier.
+    readonly property var easeInOutCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
+
+    // The list of servers: room under the last row.
+    readonly property int listBottomPadding: 6
+
+    // ---- Text styles ----
+    // The design's semantic styles on the desktop's own font family. Body
+    // text takes the desktop's font size, but never less than the size the
+    // layout was drawn for (13 px, 9.75 pt at 96 dpi); the other styles keep
+    // the design's proportions to it (headline 13 bold, callout 12, caption
+    // and caption 2 at 10, caption 2 a little heavier).
+    readonly property font desktopFont: Qt.application.font
+    readonly property real desktopPointSize: desktopFont.pointSize > 0 ? desktopFont.pointSize
+                                                                       : desktopFont.pixelSize * 0.75
+    readonly property real bodyPointSize: Math.max(desktopPointSize, 9.75)
+    readonly property font headlineFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize,
+        weight: Font.Bold
+    })
+    readonly property font bodyFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize
+    })
+    readonly property font calloutFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize * 12 / 13
+    })
+    readonly property font calloutBoldFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize * 12 / 13,
+        weight: Font.Bold
+    })
+    readonly property font captionFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize * 10 / 13
+    })
+    readonly property font caption2Font: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize * 10 / 13,
+        weight: Font.Medium
+    })
+    // Small controls (the Retry button): 11 against the body's 13.
+    readonly property font smallControlFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize * 11 / 13
+    })
 }

@@ -52,4 +52,28 @@ TestCase {
         // Two more rows add as much again as the second and third rows did.
         compare(five - three, three - one);
     }
+
+    SignalSpy {
+        id: shownSpy
+        signalName: "panelShown"
+    }
+
+    // Before every showing the panel window announces it; views that show
+    // elapsed time read when.
+    function test_panelWillShowAnnouncesTheShowing() {
+        var view = createTemporaryObject(viewComponent, testCase);
+        shownSpy.target = view;
+        shownSpy.clear();
+        var before = view.shownAt.getTime();
+        wait(20);
+        view.panelWillShow();
+        compare(shownSpy.count, 1);
+        var first = view.shownAt.getTime();
+        verify(first > before);
+        verify(Math.abs(first - Date.now()) < 1000);
+        wait(20);
+        view.panelWillShow();
+        compare(shownSpy.count, 2);
+        verify(view.shownAt.getTime() > first);
+    }
 }

@@ -76,6 +76,10 @@ bool StoreDriver::releaseScan() {
     return waitIdle();
 }
 
+void StoreDriver::holdScans() {
+    _scanner->hold();
+}
+
 bool StoreDriver::reset() {
     _scanner->release();
     return waitIdle() && runOnce(successWith({}));

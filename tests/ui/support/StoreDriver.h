@@ -34,6 +34,8 @@ public:
     // Starts a scan that blocks until `releaseScan`; returns once it runs.
     Q_INVOKABLE bool startHeldScan();
     Q_INVOKABLE bool releaseScan();
+    // Makes the next scans block until `releaseScan`, whoever starts them.
+    Q_INVOKABLE void holdScans();
     // Back to an empty, idle store with no error.
     Q_INVOKABLE bool reset();
 
