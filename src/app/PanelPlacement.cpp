@@ -6,7 +6,12 @@ namespace berthline {
 
 QPoint panelPosition(const QRect& trayIcon, QPoint pointer, const QRect& available, QSize panel) {
     const bool useIcon = trayIcon.isValid() && !trayIcon.isEmpty();
-    const QRect anchor = useIcon ? trayIcon : QRect(pointer, QSize(1, 1));
+    // Without the icon's geometry the pointer stands for an icon of a common
+    // tray size centred on it, so the panel never covers the spot that was
+    // clicked: a second click there still reaches the icon and closes it.
+    const int half = kPointerIconSize / 2;
+    const QRect anchor =
+        useIcon ? trayIcon : QRect(pointer - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1));
 
     // Above when the anchor sits in the lower half of the work area (a bottom
     // panel), below otherwise.

@@ -58,12 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                       kBottomBarScreen,
                       kPanel,
                       QPoint(1920 - 340, 1040 - 4 - 300)},
-        // No geometry (StatusNotifier): at the pointer near the top-right.
+        // No geometry (StatusNotifier): under an icon-sized square around the
+        // pointer near the top-right, so the clicked spot stays uncovered.
         PlacementCase{"PointerTopRight", QRect(), QPoint(1900, 10), kTopBarScreen, kPanel,
-                      QPoint(1920 - 340, 24)},
+                      QPoint(1920 - 340, 10 + 12 + 1 + 4)},
         // No geometry, pointer low on the screen: above the pointer.
         PlacementCase{"PointerLow", QRect(), QPoint(600, 1000), kTopBarScreen, kPanel,
-                      QPoint(600 - 170, 1000 - 4 - 300)},
+                      QPoint(600 - 170, 1000 - 12 - 4 - 300)},
+        // The work area's top wins over the pointer's square.
+        PlacementCase{"PointerInsideTopBar", QRect(), QPoint(1000, 2), QRect(0, 40, 1920, 1040),
+                      kPanel, QPoint(1000 - 170, 40)},
         // A tall panel below an icon at the top is pushed up to fit.
         PlacementCase{"TallPanelClampedToBottom",
                       QRect(900, 0, 24, 24),
@@ -87,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QPoint(3840 - 340, 28)},
         // An empty rectangle counts as no geometry.
         PlacementCase{"EmptyIconGeometryUsesPointer", QRect(0, 0, 0, 0), QPoint(500, 300),
-                      kTopBarScreen, kPanel, QPoint(330, 305)}),
+                      kTopBarScreen, kPanel, QPoint(330, 300 + 12 + 1 + 4)}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) {
         return std::string(info.param.name);
     });
