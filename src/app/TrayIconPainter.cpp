@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPixmap>
 #include <QSvgRenderer>
 
@@ -18,13 +19,14 @@ constexpr int kBadgeLimit = 100;
 
 // The badge and the glyph are laid out in fractions of the square, so an icon
 // drawn at 22 px and 2x is the same picture as one drawn at 44 px and 1x.
-constexpr qreal kGlyphScale = 0.92;     // the plug, anchored top-left
-constexpr qreal kBadgeHeight = 0.6;     // of the square
-constexpr qreal kBadgeTextHeight = 0.6; // digit height: of the badge's height
-constexpr qreal kBadgeGap = 0.07;       // cleared ring between plug and badge
+constexpr qreal kGlyphScale = 0.86;      // the plug, anchored top-left
+constexpr qreal kBadgeHeight = 0.56;     // of the square
+constexpr qreal kBadgeTextHeight = 0.64; // digit height: of the badge's height
+constexpr qreal kBadgeGap = 0.07;        // cleared ring between plug and badge
 
 const QColor kBadgeFill(28, 28, 30, 240);
 const QColor kBadgeText(255, 255, 255);
+const QColor kBadgeRim(255, 255, 255, 90);
 
 QSvgRenderer& plugRenderer() {
     static QSvgRenderer renderer(QStringLiteral(":/berthline/app/plug.svg"));
@@ -154,7 +156,10 @@ QImage renderTrayIcon(const TrayIconState& state, int logicalSize, qreal deviceP
     p.drawRoundedRect(badge.adjusted(-gap, -gap, gap, gap), radius + gap, radius + gap);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setBrush(kBadgeFill);
-    p.drawRoundedRect(badge, radius, radius);
+    // A faint light rim sets the dark pill off a dark tray bar.
+    p.setPen(QPen(kBadgeRim, 1.0 / dpr));
+    const qreal inset = 0.5 / dpr;
+    p.drawRoundedRect(badge.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
 
     // The digits are drawn in device pixels, centred on their own ink so that
     // they sit in the middle of the pill whatever the font's line metrics.
