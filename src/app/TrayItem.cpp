@@ -64,6 +64,14 @@ QRect TrayItem::geometry() const {
     return _icon->geometry();
 }
 
+QIcon TrayItem::icon() const {
+    return _icon->icon();
+}
+
+QString TrayItem::toolTip() const {
+    return _icon->toolTip();
+}
+
 bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
         update(true);

@@ -2,6 +2,7 @@
 
 #include "app/TrayIconPainter.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -33,6 +34,9 @@ public:
     QRect geometry() const;
 
     TrayIconState shownState() const { return _shown; }
+    // What the tray shows now.
+    QIcon icon() const;
+    QString toolTip() const;
 
 signals:
     void firstShown();

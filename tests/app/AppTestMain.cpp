@@ -1,10 +1,10 @@
-// The shell's tests need a GUI application for painting and an event loop for
-// the local sockets. Painting into images needs no display, so the offscreen
-// platform serves.
+// The shell's tests need a widgets application (the tray item is a widgets
+// class), painting, and an event loop for the local sockets. Painting into images needs no display,
+// so the offscreen platform serves.
 
 #include "support/TempDir.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", configHome.path().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
