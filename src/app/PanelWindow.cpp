@@ -12,6 +12,8 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace berthline {
 
 namespace {
@@ -143,7 +145,7 @@ bool PanelWindow::ensureView() {
     // The window's height follows the content; re-place so that a panel
     // above a bottom tray grows upwards and everything stays on screen.
     connect(_view.get(), &QWindow::heightChanged, this, [this] {
-        if (_view->isVisible() && _mode == Mode::Attached) {
+        if (_view->isVisible()) {
             place();
         }
     });
@@ -183,9 +185,20 @@ void PanelWindow::place() {
     const QSize size = _view->size();
     if (_mode == Mode::Standalone) {
         // An ordinary window: centred on the pointer's screen once; after
-        // that where the user moved it.
-        if (!_view->isVisible() && available.isValid()) {
+        // that where the user moved it, only pushed back up when a longer
+        // list would take its bottom off the screen.
+        if (!available.isValid()) {
+            return;
+        }
+        if (!_view->isVisible()) {
             _view->setPosition(available.center() - QPoint(size.width() / 2, size.height() / 2));
+            return;
+        }
+        const QRect frame = _view->frameGeometry();
+        const int overflow = frame.bottom() - available.bottom();
+        if (overflow > 0) {
+            _view->setY(
+                std::max(available.top() + (_view->y() - frame.top()), _view->y() - overflow));
         }
         return;
     }

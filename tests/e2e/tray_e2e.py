@@ -34,7 +34,14 @@ ORANGE = (255, 149, 0)
 NOTE = "No system tray found. On GNOME, turn on the AppIndicator extension."
 
 
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
 class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
     pass
 
 
@@ -194,6 +201,9 @@ def check_on_screen(geo):
     x, y, w, h = geo
     if not (330 <= w <= 350):
         raise Failure(f"panel is {w} px wide, not about 340")
+    if h > SCREEN_H:
+        # Longer than the screen (a great many servers): its top stays on it.
+        h = SCREEN_H - y
     if x < 0 or y < 0 or x + w > SCREEN_W or y + h > SCREEN_H:
         raise Failure(f"panel at {geo} is not wholly on the {SCREEN_W}x{SCREEN_H} screen")
 
@@ -254,6 +264,12 @@ def run(args, session):
                 "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "xcb", "LC_ALL": "C.UTF-8",
                 "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
     env.pop("WAYLAND_DISPLAY", None)
+    if "ASAN_OPTIONS" in env:
+        # Under AddressSanitizer every memory error still stops the app, but
+        # leak checking is off here: Mesa's driver module is unloaded before
+        # exit and leaves allocations that name no module to suppress. The
+        # unit tests check our own code for leaks.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     env["DISPLAY"] = start_xvfb(session)
     log(f"Xvfb on {env['DISPLAY']}")
     bus_pid = start_session_bus(session)
@@ -283,7 +299,20 @@ def run(args, session):
             return (box, counts) if name == tint else None
         return check
 
-    box, counts = wait_for("a gray tray icon", icon_with("gray"), 20)
+    def any_icon():
+        for tint in ("gray", "green", "orange"):
+            found = icon_with(tint)()
+            if found:
+                return tint, found
+        return None
+
+    tint, (box, counts) = wait_for("the tray icon", any_icon, 20)
+    if tint == "green":
+        # Berthline lists every dev server of the user: with others listening
+        # on this machine, the icon cannot show this test's server alone.
+        raise Skip("other dev servers are listening on this machine")
+    if tint != "gray":
+        raise Failure(f"the first icon is {tint}, not gray {counts}")
     log(f"gray icon at {box} {counts}")
 
     server = start_server(session, repo)
@@ -352,8 +381,9 @@ def run_without_tray(args, session, repo, bus_pid):
     # Polling goes on without a tray: a server shows up as a row, which
     # makes the window taller.
     start_server(session, repo)
-    wait_for("a row for the server", lambda: any(g[3] > geo[3] for _, g in panel_windows(env)),
-             15)
+    grown = wait_for("a row for the server",
+                     lambda: [g for _, g in panel_windows(env) if g[3] > geo[3]], 15)
+    check_on_screen(grown[0])
     log("polling runs without a tray")
 
     # A tray appears: the window gives way to the tray item.
@@ -384,6 +414,9 @@ def main():
     try:
         run(args, session)
         ok = True
+    except Skip as e:
+        log(f"SKIP: {e}")
+        ok = None
     except Failure as e:
         log(f"FAIL: {e}")
         try:
@@ -393,7 +426,7 @@ def main():
             pass
     finally:
         session.close()
-        if not ok:
+        if ok is False:
             for name in ("app", "trayer", "sni-tray"):
                 path = os.path.join(tmp, f"{name}.log")
                 if os.path.exists(path):
@@ -404,7 +437,7 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
     if ok:
         log("PASS")
-    return 0 if ok else 1
+    return 0 if ok else (SKIP if ok is None else 1)
 
 
 if __name__ == "__main__":
