@@ -102,6 +102,8 @@ def main():
     ap.add_argument("--minimal", required=True)
     ap.add_argument("--seconds", type=int, default=120)
     ap.add_argument("--openings", type=int, default=100)
+    ap.add_argument("--scan-tool", help="berthline-scan, to compare the app's own CPU per "
+                                        "scan with the bare scanner's")
     args = ap.parse_args()
 
     import tempfile
@@ -174,14 +176,33 @@ def main():
 
         # Quiet period: panel closed, polling at 5 s.
         own0, kids0 = cpu_seconds(app.pid)
+        lines0 = watcher.count()
         t0 = time.perf_counter()
         time.sleep(args.seconds)
         own1, kids1 = cpu_seconds(app.pid)
         wall = time.perf_counter() - t0
+        with watcher.lock:
+            scans = sum(1 for _, text in watcher.lines[lines0:] if "Scan complete" in text)
         own = (own1 - own0) / wall * 100
         total = ((own1 - own0) + (kids1 - kids0)) / wall * 100
-        print(f"CPU over {wall:.0f} s: app alone {own:.3f} % of one core, "
+        print(f"CPU over {wall:.0f} s ({scans} scans): app alone {own:.3f} % of one core, "
               f"with its children {total:.3f} %")
+        if args.scan_tool and scans:
+            # The bare scanner's own CPU per scan (its children apart), read
+            # from /proc while it runs the same number of scans.
+            tool = subprocess.Popen([args.scan_tool, "--warmup", "1", "--repeat", str(scans)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            last = (0.0, 0.0)
+            while tool.poll() is None:
+                try:
+                    last = cpu_seconds(tool.pid)
+                except (OSError, IndexError):
+                    break
+                time.sleep(0.02)
+            per_tool = last[0] / (scans + 1) * 1000
+            per_app = (own1 - own0) / scans * 1000
+            print(f"own CPU per scan: app {per_app:.1f} ms, bare scanner {per_tool:.1f} ms "
+                  f"(ratio {per_app / per_tool if per_tool else float('nan'):.2f})")
         rss_app = rss_mib(app.pid)
 
         # The yardstick, in the same session.
