@@ -22,3 +22,10 @@ echo "== whole scan against the bare commands (20 servers, 10 repositories)"
 python3 bench/scan/scan_vs_tools.py --tool "$b/scan/berthline-scan"
 echo "== a server that restarts in a loop while scans run"
 python3 bench/scan/restart_churn.py --tool "$b/scan/berthline-scan" --scans 60
+echo "== the app in a real tray with 20 servers: launch, memory, panel frames, idle CPU"
+cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DBERTHLINE_BUILD_TESTS=OFF
+cmake --build build/bench-app --target berthline bench_minimal_quick_window berthline-scan \
+  -j "$(nproc)"
+python3 bench/app/tray_footprint.py --app build/bench-app/src/app/berthline \
+  --minimal build/bench-app/bench/app/bench_minimal_quick_window \
+  --scan-tool build/bench-app/bench/scan/berthline-scan
