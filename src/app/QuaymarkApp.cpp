@@ -2,6 +2,7 @@
 
 #include "app/TrayAvailability.h"
 #include "app/TrayItem.h"
+#include "app/install/LinuxInstallPlatform.h"
 #include "scanning/Logger.h"
 #include "store/PortStore.h"
 
@@ -21,11 +22,11 @@ constexpr int kTrayWatchMs = 3000;
 
 QuaymarkApp::QuaymarkApp(QObject* parent)
     : QObject(parent) {
-    // ---- INSTALL OFFER ----------------------------------------------------
-    // moveToApplicationsIfNeeded() is called here, on the main thread, before
-    // the store or any tray item exists. It may show dialogs and may end the
-    // process; when it returns, launch goes on.
-    // -----------------------------------------------------------------------
+    // The install offer runs first, on the main thread, before the store or
+    // any tray item exists. It may show dialogs; when the installed copy is
+    // about to take over, this instance ends before showing anything.
+    LinuxInstallPlatform installPlatform;
+    _installOutcome = moveToApplicationsIfNeeded(installPlatform);
 
     _trayWatch.setInterval(kTrayWatchMs);
     connect(&_trayWatch, &QTimer::timeout, this, &QuaymarkApp::checkForTray);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelWindow.h"
+#include "app/install/MoveToApplications.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,6 +24,10 @@ public:
     explicit QuaymarkApp(QObject* parent = nullptr);
     ~QuaymarkApp() override;
 
+    // True when the install offer handed over to the installed copy: the
+    // program must end without building its scene.
+    bool installTookOver() const { return _installOutcome == InstallOutcome::Quit; }
+
     // Builds the scene: the store, then the tray item or the window.
     void start();
 
@@ -43,6 +48,7 @@ private:
     PanelWindow _panel;
     QTimer _trayWatch;
     bool _pollingStarted = false;
+    InstallOutcome _installOutcome = InstallOutcome::Continue;
 };
 
 } // namespace berthline

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     }
 
     berthline::QuaymarkApp quaymark;
+    if (quaymark.installTookOver()) {
+        instance.release();
+        return 0;
+    }
     QObject::connect(&instance, &berthline::SingleInstance::showRequested, &quaymark,
                      &berthline::QuaymarkApp::showPanel);
     quaymark.start();
