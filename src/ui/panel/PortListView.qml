@@ -5,6 +5,16 @@ import QtQuick
 Item {
     id: root
 
+    // When the panel was last shown; rows work out their uptime again then.
+    property date shownAt: new Date()
+    signal panelShown()
+
+    // Called by the panel window before each showing.
+    function panelWillShow() {
+        shownAt = new Date();
+        panelShown();
+    }
+
     width: Theme.panelWidth
     implicitWidth: Theme.panelWidth
     implicitHeight: content.implicitHeight
