@@ -77,6 +77,11 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect) {
                         static_cast<int>(std::ceil(height + 2 * margin)));
     _panel->setOpacity(1.0);
     _panel->show();
+    // xcb gives the window its empty input shape only when the flag changes
+    // on a mapped window; setting it again on each showing keeps every
+    // click and hover going to what lies below.
+    _panel->setFlag(Qt::WindowTransparentForInput, false);
+    _panel->setFlag(Qt::WindowTransparentForInput, true);
     _panel->raise();
 }
 

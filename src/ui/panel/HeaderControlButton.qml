@@ -22,6 +22,10 @@ Item {
 
     signal clicked()
 
+    function followPointer() {
+        isHovered = button.hovered;
+    }
+
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight
 
@@ -54,7 +58,15 @@ Item {
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         scale: style.scale
 
-        onHoveredChanged: control.isHovered = hovered
+        // Qt Quick tells the control entered before the one left; taking the
+        // entry a turn later keeps "leave hides, enter shows" in that order
+        // when the pointer moves straight from one control to the next.
+        onHoveredChanged: {
+            if (hovered)
+                Qt.callLater(control.followPointer);
+            else
+                control.isHovered = false;
+        }
         onClicked: control.clicked()
 
         Behavior on scale {

@@ -17,19 +17,24 @@ QtObject {
     readonly property color foreground: destructive ? (isHovered ? Theme.systemRed
                                                                  : Theme.secondaryLabel)
                                                     : Theme.primaryLabel
-    readonly property real targetScale: pressed ? Theme.buttonPressedScale
-                                                : isHovered ? Theme.buttonHoveredScale : 1
+    readonly property real targetScale: scaleFor(pressed, isHovered)
+
+    function scaleFor(isPressed, hovered) {
+        return isPressed ? Theme.buttonPressedScale : hovered ? Theme.buttonHoveredScale : 1;
+    }
 
     property real scale: 1
     property var spring: Theme.buttonHoverSpring
 
+    // The handlers may run before the bindings above catch up, so they work
+    // the scale out from the inputs themselves.
     onPressedChanged: {
         spring = Theme.buttonPressSpring;
-        scale = targetScale;
+        scale = scaleFor(pressed, isHovered);
     }
     onIsHoveredChanged: {
         spring = Theme.buttonHoverSpring;
-        scale = targetScale;
+        scale = scaleFor(pressed, isHovered);
     }
-    Component.onCompleted: scale = targetScale
+    Component.onCompleted: scale = scaleFor(pressed, isHovered)
 }

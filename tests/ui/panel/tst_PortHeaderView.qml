@@ -146,8 +146,10 @@ Item {
             fuzzyCompare(rect.y, bottomCentre.y + 4, 1);
         }
 
+        // Ports signalled by an earlier test stay hidden for a while, so this
+        // one lists a port of its own.
         function test_tooltips() {
-            verify(storeDriver.showEntries([{ port: 3000, pid: 7000, projectName: "web", branch: "" }]));
+            verify(storeDriver.showEntries([{ port: 5000, pid: 7000, projectName: "web", branch: "" }]));
             var header = makeHeader();
             var killAll = findChild(header, "killAllButton");
             var quit = findChild(header, "quitButton");

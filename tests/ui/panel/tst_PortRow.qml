@@ -207,10 +207,10 @@ Item {
         }
 
         function test_menuOpensInAWindowOfItsOwnBelowAOneRowPanel() {
-            verify(storeDriver.showEntries([{ port: 8080, pid: 4242, projectName: "shop",
+            verify(storeDriver.showEntries([{ port: 9090, pid: 4242, projectName: "shop",
                                               branch: "main" }]));
             var view = createTemporaryObject(panelComponent, scene);
-            var row = rowFor(view, 8080);
+            var row = rowFor(view, 9090);
             openMenuOn(row);
             // Taller than the whole panel, and not cut by it.
             var menuTop = platformDriver.openMenuPosition().y;
@@ -223,22 +223,25 @@ Item {
         // panel is gone by then.
         function test_killSequence_data() {
             return [
-                { tag: "Kill button", viaMenu: false, closePanel: false },
-                { tag: "Kill Server menu item", viaMenu: true, closePanel: false },
-                { tag: "panel closed in between", viaMenu: false, closePanel: true },
+                // A port stays hidden for a while after its signal, so each
+                // case stops a server of its own.
+                { tag: "Kill button", port: 8081, viaMenu: false, closePanel: false },
+                { tag: "Kill Server menu item", port: 8082, viaMenu: true, closePanel: false },
+                { tag: "panel closed in between", port: 8083, viaMenu: false, closePanel: true },
             ];
         }
 
         function test_killSequence(data) {
             verify(storeDriver.showEntries([
                 { port: 3000, pid: 7000, projectName: "web", branch: "main" },
-                { port: 8080, pid: 4242, projectName: "shop", branch: "dev" },
+                { port: data.port, pid: 4242, projectName: "shop", branch: "dev" },
             ]));
             var view = createTemporaryObject(panelComponent, scene);
-            var row = rowFor(view, 8080);
+            var row = rowFor(view, data.port);
+            var content = findChild(row, "rowContent");
             var started = Date.now();
             if (data.viaMenu) {
-                chooseFromMenu(row, 5, "Kill Server");
+                chooseFromMenu(row, 4, "Kill Server");
             } else {
                 mouseMove(row, 10, 10);
                 var kill = findChild(row, "killButton");
@@ -251,8 +254,12 @@ Item {
             if (data.closePanel) {
                 view.destroy();
             } else {
-                tryCompare(findChild(row, "rowContent"), "x", 340);
-                compare(findChild(row, "rowContent").opacity, 0);
+                // Halfway out: moving right, fading and blurred.
+                wait(120);
+                verify(content.x > 0 && content.x < 340, "x " + content.x);
+                verify(content.opacity > 0 && content.opacity < 1, "opacity " + content.opacity);
+                verify(content.blurRadius > 0 && content.blurRadius < 8, "blur " + content.blurRadius);
+                verify(content.layer.enabled);
             }
             tryVerify(function() { return PortStore.entries.length === 1; }, 3000);
             var elapsed = Date.now() - started;
