@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   libgl1-mesa-dri fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth xdotool
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
 )

@@ -104,6 +104,8 @@ Item {
         bottomPadding: Theme.popoverPadding
         leftPadding: Theme.popoverPadding
         rightPadding: Theme.popoverPadding
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
         modal: false
         dim: false
         focus: false

@@ -113,6 +113,13 @@ Item {
             var popoverTop = popover.background.mapToItem(header, 0, 0).y;
             var buttonBottom = more.mapToItem(header, 0, more.height).y;
             verify(popoverTop >= buttonBottom - 1, popoverTop + " vs " + buttonBottom);
+            // Sized to its text and kept inside the panel, though the button
+            // sits at the panel's right edge.
+            var popoverLeft = popover.background.mapToItem(header, 0, 0).x;
+            verify(popover.background.width > findChild(popover.contentItem.parent,
+                                                        "versionText").implicitWidth);
+            verify(popoverLeft >= 0 && popoverLeft + popover.background.width <= header.width,
+                   popoverLeft + " + " + popover.background.width);
             // A second press closes it.
             mouseClick(more);
             verify(!header.showMenu);
