@@ -10,6 +10,7 @@ Item {
 
     property string text
     readonly property real margin: 12
+    readonly property real radius: Theme.tooltipRadius
     readonly property real bubbleWidth: label.implicitWidth + 2 * Theme.tooltipHorizontalPadding
     readonly property real bubbleHeight: label.implicitHeight + 2 * Theme.tooltipVerticalPadding
 

@@ -6,8 +6,8 @@
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
 
-#include "ui/support/StoreDriver.h"
 #include "ui/panel/PortStoreSingleton.h"
+#include "ui/support/StoreDriver.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -65,8 +65,7 @@ QVariantMap server(int port, int pid, const QString& project, const QString& bra
             {QStringLiteral("pid"), pid},
             {QStringLiteral("projectName"), project},
             {QStringLiteral("branch"), branch},
-            {QStringLiteral("startTime"),
-             QDateTime::currentDateTime().addSecs(-secondsAgo)}};
+            {QStringLiteral("startTime"), QDateTime::currentDateTime().addSecs(-secondsAgo)}};
 }
 
 QQuickItem* findNamed(QQuickItem* root, const QString& name) {
@@ -118,12 +117,11 @@ bool render(const QString& folder, const QString& paletteName, const QPalette& p
     }
     // Let the height follow the content and every animation settle.
     QTest::qWait(700);
-    view.resize(view.rootObject()->width(),
-                static_cast<int>(view.rootObject()->implicitHeight()));
+    view.resize(view.rootObject()->width(), static_cast<int>(view.rootObject()->implicitHeight()));
     QTest::qWait(200);
     const QImage image = view.grabWindow();
-    const QString path = QDir(folder).filePath(QStringLiteral("panel-%1-%2.png")
-                                                   .arg(shot.name, paletteName));
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("panel-%1-%2.png").arg(shot.name, paletteName));
     const bool saved = image.save(path);
     QTextStream(stdout) << (saved ? "wrote " : "could not write ") << path << "\n";
     view.hide();
@@ -158,7 +156,9 @@ int main(int argc, char** argv) {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
         {QStringLiteral("scanning"), [](StoreDriver& d, QQuickView&) { return d.startHeldScan(); }},
         {QStringLiteral("error"),
-         [](StoreDriver& d, QQuickView&) { return d.fail(QStringLiteral("lsof exited with status 1")); }},
+         [](StoreDriver& d, QQuickView&) {
+             return d.fail(QStringLiteral("lsof exited with status 1"));
+         }},
         {QStringLiteral("servers"),
          [&three](StoreDriver& d, QQuickView& view) {
              if (!d.showEntries(three)) {
@@ -188,9 +188,8 @@ int main(int argc, char** argv) {
     };
 
     bool ok = true;
-    for (const auto& [paletteName, palette] :
-         {std::pair{QStringLiteral("light"), lightPalette()},
-          std::pair{QStringLiteral("dark"), darkPalette()}}) {
+    for (const auto& [paletteName, palette] : {std::pair{QStringLiteral("light"), lightPalette()},
+                                               std::pair{QStringLiteral("dark"), darkPalette()}}) {
         for (const Shot& shot : shots) {
             ok = render(folder, paletteName, palette, shot) && ok;
         }
