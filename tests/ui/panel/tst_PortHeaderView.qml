@@ -5,16 +5,17 @@ import Berthline.Panel
 // The header: its controls with and without servers, "Kill all", quit, the
 // version popover, and the tooltips of its controls.
 // TestCase draws nothing itself; the scene holds what the tests create.
+// As wide as the panel's window, which keeps the popover inside it.
 Item {
     id: scene
-    width: 400
+    width: 340
     height: 300
 
     Rectangle {
         id: elsewhere
         x: 0
         y: 200
-        width: 400
+        width: 340
         height: 100
         color: "transparent"
     }
