@@ -77,6 +77,12 @@ Item {
         panel = findPanel();
         drawnAt = new Date();
     }
+    // A record that changes in place is drawn again, and so is its uptime.
+    onStartTimeChanged: drawnAt = new Date()
+    onBranchChanged: drawnAt = new Date()
+    onProjectNameChanged: drawnAt = new Date()
+    onPidChanged: drawnAt = new Date()
+
     Connections {
         target: row.panel
         ignoreUnknownSignals: true

@@ -148,6 +148,16 @@ Item {
             compare(uptime.text, "1m");
         }
 
+        function test_uptimeIsWorkedOutAgainWhenTheRecordChanges() {
+            var row = makeRow({ startTime: new Date(Date.now() - 59500) });
+            var uptime = findChild(row, "uptimeText");
+            compare(uptime.text, "<1m");
+            wait(800);
+            compare(uptime.text, "<1m");
+            row.branch = "release";
+            compare(uptime.text, "1m");
+        }
+
         function test_openButtonOpensTheAddress() {
             var row = makeRow({ port: 5173, url: "http://localhost:5173" });
             var open = findChild(row, "openButton");
