@@ -102,4 +102,91 @@ QtObject {
         family: desktopFont.family,
         pointSize: bodyPointSize * 11 / 13
     })
+
+    // ---- Header, rows, tooltip and button styles -------------------------
+
+    // A colour at a fraction of its own opacity: "primary label at 0.10".
+    function withOpacity(colour, opacity) {
+        return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity);
+    }
+
+    // The spring of a response time (s) and damping fraction, as
+    // SpringAnimation's per-step parameters (mass 1, 16 ms steps).
+    function spring(response, dampingFraction) {
+        const h = 0.016;
+        const omega = 2 * Math.PI / response;
+        const damping = 1 - Math.exp(-2 * dampingFraction * omega * h);
+        const damped = omega * Math.sqrt(1 - dampingFraction * dampingFraction);
+        const stiffness = (2 - damping - 2 * Math.exp(-dampingFraction * omega * h)
+                           * Math.cos(damped * h)) / h;
+        return { response: response, dampingFraction: dampingFraction,
+                 spring: stiffness, damping: damping };
+    }
+
+    // Curves: the design's ease-out and ease-in-out as cubic Béziers.
+    readonly property var easeOutCurve: [0, 0, 0.58, 1, 1, 1]
+
+    // Named colours.
+    readonly property color systemRed: dark ? "#ff453a" : "#ff3b30"
+    readonly property color systemGreen: dark ? "#30d158" : "#34c759"
+
+    // Names the header and rows use, on the text styles above.
+    readonly property string fontFamily: desktopFont.family
+    readonly property font bodyMediumFont: Qt.font({
+        family: desktopFont.family,
+        pointSize: bodyPointSize,
+        weight: Font.Medium
+    })
+
+    // Header
+    readonly property int headerSpacing: 10
+    readonly property int headerHorizontalPadding: 16
+    readonly property int headerVerticalPadding: 10
+    readonly property int headerControlSpacing: 2
+    readonly property int headerIconWidth: 12
+    readonly property int headerIconHeight: 14
+    readonly property int headerHoverDuration: 120
+    readonly property int popoverPadding: 12
+    readonly property int popoverRadius: 8
+    readonly property int popoverArrowSize: 7
+    readonly property color popoverBackground: dark ? Qt.lighter(palette.window, 1.35)
+                                                    : Qt.lighter(palette.window, 1.06)
+    readonly property color popoverBorder: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                                   palette.windowText.b, dark ? 0.22 : 0.16)
+
+    // Button styles
+    readonly property real buttonPressedScale: 0.92
+    readonly property real buttonHoveredScale: 1.04
+    readonly property var buttonPressSpring: spring(0.2, 0.6)
+    readonly property var buttonHoverSpring: spring(0.25, 0.7)
+
+    // Port row
+    readonly property int rowHorizontalPadding: 16
+    readonly property int rowVerticalPadding: 8
+    readonly property int rowLineSpacing: 6
+    readonly property int rowItemSpacing: 6
+    readonly property int rowDividerInset: 16
+    readonly property int rowHoverDuration: 150
+    readonly property int rowDotSize: 6
+    readonly property int rowDotLift: 1
+    readonly property int rowBranchSpacing: 3
+    readonly property int rowActionSpacing: 2
+    readonly property real rowActionHiddenScale: 0.85
+    readonly property int rowActionHiddenOffset: 6
+    readonly property int rowButtonHorizontalPadding: 10
+    readonly property int rowButtonVerticalPadding: 4
+    readonly property int rowSlideDuration: 300
+    readonly property int rowSlideBlur: 8
+    readonly property int rowSlideDistance: 340
+    readonly property int rowRemovalDelay: 300
+
+    // Floating tooltip
+    readonly property color tooltipText: Qt.rgba(1, 1, 1, 0.96)
+    readonly property color tooltipBackground: Qt.rgba(0, 0, 0, 0.82)
+    readonly property int tooltipHorizontalPadding: 8
+    readonly property int tooltipVerticalPadding: 5
+    readonly property int tooltipRadius: 7
+    readonly property color tooltipShadow: Qt.rgba(0, 0, 0, 0.18)
+    readonly property int tooltipShadowRadius: 8
+    readonly property int tooltipShadowOffset: 2
 }

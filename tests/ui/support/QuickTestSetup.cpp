@@ -1,6 +1,7 @@
 #include "ui/support/QuickTestSetup.h"
 
 #include "ui/panel/PortStoreSingleton.h"
+#include "ui/support/PlatformDriver.h"
 #include "ui/support/StoreDriver.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ QuickTestSetup::~QuickTestSetup() {
 void QuickTestSetup::applicationAvailable() {
     QCoreApplication::setOrganizationName(QStringLiteral("Berthline"));
     QCoreApplication::setApplicationName(QStringLiteral("Berthline"));
+    _platform = std::make_unique<PlatformDriver>();
 }
 
 void QuickTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
@@ -39,11 +41,14 @@ void QuickTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
     _driver = std::make_unique<StoreDriver>();
     PortStoreSingleton::setInstance(_driver->store());
     engine->rootContext()->setContextProperty(QStringLiteral("storeDriver"), _driver.get());
+    _platform->reset();
+    engine->rootContext()->setContextProperty(QStringLiteral("platformDriver"), _platform.get());
 }
 
 void QuickTestSetup::cleanupTestCase() {
     PortStoreSingleton::setInstance(nullptr);
     _driver.reset();
+    _platform.reset();
 }
 
 } // namespace berthline::test

@@ -9,6 +9,7 @@ class QQmlEngine;
 namespace berthline::test {
 
 class StoreDriver;
+class PlatformDriver;
 
 // Qt Quick Test calls this once before the tests and once per QML engine (one
 // per test file). Each engine gets a fresh store on a scripted scanner in the
@@ -29,6 +30,7 @@ public slots:
 
 private:
     std::unique_ptr<StoreDriver> _driver;
+    std::unique_ptr<PlatformDriver> _platform;
 };
 
 } // namespace berthline::test

@@ -40,7 +40,18 @@ ActivePort entryFrom(const QVariantMap& map) {
 
 StoreDriver::StoreDriver()
     : _scanner(std::make_shared<ScriptedScanner>())
-    , _store(std::make_unique<PortStore>(_scanner, nullptr, PortStoreOptions{})) {}
+    , _store(std::make_unique<PortStore>(_scanner, nullptr, PortStoreOptions{recordingOptions()})) {
+}
+
+PortStoreOptions StoreDriver::recordingOptions() {
+    PortStoreOptions options;
+    options.sendSignal = [this](std::int32_t pid, int signal) {
+        _signalsSent.append(
+            QVariantMap{{QStringLiteral("pid"), pid}, {QStringLiteral("signal"), signal}});
+        return 0;
+    };
+    return options;
+}
 
 StoreDriver::~StoreDriver() {
     _scanner->release();
@@ -81,6 +92,7 @@ void StoreDriver::holdScans() {
 }
 
 bool StoreDriver::reset() {
+    _signalsSent.clear();
     _scanner->release();
     return waitIdle() && runOnce(successWith({}));
 }

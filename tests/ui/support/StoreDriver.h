@@ -17,6 +17,9 @@ namespace berthline::test {
 class StoreDriver final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int scanCalls READ scanCalls)
+    // Every signal the store asked to send, as {pid, signal}, oldest first.
+    // Nothing is really signalled: the tests' processes ids are made up.
+    Q_PROPERTY(QVariantList signalsSent READ signalsSent)
 
 public:
     StoreDriver();
@@ -40,11 +43,14 @@ public:
     Q_INVOKABLE bool reset();
 
     int scanCalls() const { return _scanner->calls(); }
+    QVariantList signalsSent() const { return _signalsSent; }
 
 private:
+    PortStoreOptions recordingOptions();
     bool runOnce(ScanResult result);
     bool waitIdle();
 
+    QVariantList _signalsSent;
     std::shared_ptr<ScriptedScanner> _scanner;
     std::unique_ptr<PortStore> _store;
 };
