@@ -167,8 +167,14 @@ def tint_of(raw, box):
     return (name if counts[name] >= 8 else None), counts
 
 
+# A loaded machine (a CI runner building beside us) can be several times
+# slower than a quiet one; waits end as soon as their condition holds, so a
+# generous limit costs nothing when things go well.
+TIME_FACTOR = 3
+
+
 def wait_for(what, check, timeout):
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * TIME_FACTOR
     last = None
     while time.time() < deadline:
         last = check()
