@@ -1,5 +1,6 @@
 #include "app/TerminationSignals.h"
 #include "scanning/Logger.h"
+#include "scanning/ProcessRunner.h"
 #include "store/PortStore.h"
 #include "store/SettingsPreferences.h"
 
@@ -8,6 +9,9 @@
 // Until the tray and the panel exist, Berthline runs its store without a
 // window: it scans and polls, logs each scan, and stops on SIGINT or SIGTERM.
 int main(int argc, char** argv) {
+    // Before any thread exists: an ignored SIGCHLD inherited from the launcher
+    // would lose every tool's exit status.
+    berthline::restoreDefaultChildSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Berthline"));
     QCoreApplication::setApplicationName(QStringLiteral("Berthline"));

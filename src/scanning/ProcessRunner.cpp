@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -60,26 +61,16 @@ int openPidfd(pid_t pid) {
     return fd >= 0 ? static_cast<int>(fd) : -1;
 }
 
-// Reads what is there; returns false at end of file or on a hard error.
-bool drain(int fd, std::string& into) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, static_cast<size_t>(n));
-            if (static_cast<size_t>(n) < sizeof buffer) {
-                return true;
-            }
-            continue;
-        }
-        if (n == 0) {
-            return false;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
+CommandResult failure(std::string message) {
+    return CommandResult{CommandResult::Status::Failed,
+                         {},
+                         {},
+                         std::nullopt,
+                         ScanError::lsofFailed(std::move(message))};
+}
+
+std::chrono::milliseconds graceDuration() {
+    return std::chrono::milliseconds(static_cast<long long>(kTerminationGraceSeconds * 1000));
 }
 
 int remainingMs(SteadyClock::time_point until) {
@@ -97,20 +88,26 @@ struct RunLimits {
     std::string description; // for the time-out line
 };
 
-CommandResult run(const std::string& executable, const std::vector<std::string>& args,
-                  const std::optional<EnvironmentOverrides>& environment, const ProcessToken& token,
-                  const RunLimits& limits) {
-    auto& tracker = ProcessTracker::shared();
+// ---- Launching -------------------------------------------------------------
 
+struct LaunchedChild {
+    std::shared_ptr<ChildProcess> child;
+    Fd out;
+    Fd err;
+};
+
+// Starts the command with both output pipes, in a process group of its own
+// (so that everything it starts can be ended with it), registered under
+// `token`. The error text when it cannot be started.
+std::optional<LaunchedChild> launch(const std::string& executable,
+                                    const std::vector<std::string>& args,
+                                    const std::optional<EnvironmentOverrides>& environment,
+                                    const ProcessToken& token, std::string& error) {
     auto outPipe = makePipe();
     auto errPipe = makePipe();
     if (!outPipe || !errPipe) {
-        return CommandResult{
-            CommandResult::Status::Failed,
-            {},
-            {},
-            std::nullopt,
-            ScanError::lsofFailed("Could not start " + executable + ": " + std::strerror(errno))};
+        error = "Could not start " + executable + ": " + std::strerror(errno);
+        return std::nullopt;
     }
 
     SpawnFileActions actions;
@@ -130,7 +127,9 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     sigemptyset(&emptyMask);
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);
     posix_spawnattr_setsigmask(attributes.get(), &emptyMask);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                   POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argStrings;
     argStrings.reserve(args.size() + 1);
@@ -147,6 +146,7 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
         childEnv = envp.data();
     }
 
+    auto& tracker = ProcessTracker::shared();
     auto child = std::make_shared<ChildProcess>();
     tracker.registerChild(child, token);
 
@@ -155,102 +155,236 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
                            childEnv);
     if (rc != 0) {
         tracker.unregister(token);
-        return CommandResult{
-            CommandResult::Status::Failed,
-            {},
-            {},
-            std::nullopt,
-            ScanError::lsofFailed("Could not start " + executable + ": " + std::strerror(rc))};
+        error = "Could not start " + executable + ": " + std::strerror(rc);
+        return std::nullopt;
     }
     child->attach(pid, openPidfd(pid));
-
     // Only the child holds the write ends now.
-    outPipe->write.reset();
-    errPipe->write.reset();
-    ::fcntl(outPipe->read.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(errPipe->read.get(), F_SETFL, O_NONBLOCK);
+    return LaunchedChild{std::move(child), std::move(outPipe->read), std::move(errPipe->read)};
+}
 
-    // A stop request wakes the poll below through this descriptor.
-    Fd stopEvent;
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    if (limits.stop.stop_possible()) {
-        stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (stopEvent.valid()) {
-            int efd = stopEvent.get();
-            onStop.emplace(limits.stop, std::function<void()>([efd] {
-                               std::uint64_t one = 1;
-                               ssize_t ignored = ::write(efd, &one, sizeof one);
-                               (void)ignored;
-                           }));
+// ---- Reading the output ----------------------------------------------------
+
+// One of the child's output pipes, read without blocking.
+class OutputPipe {
+public:
+    explicit OutputPipe(Fd fd)
+        : _fd(std::move(fd)) {
+        ::fcntl(_fd.get(), F_SETFL, O_NONBLOCK);
+    }
+
+    bool isOpen() const { return _fd.valid(); }
+    int fd() const { return _fd.get(); }
+    std::string& bytes() { return _bytes; }
+    // Stops reading; a child still writing gets SIGPIPE.
+    void close() { _fd.reset(); }
+
+    // Reads what is there, a bounded amount per call so that a child that
+    // writes without pause cannot keep the run from looking at its limits.
+    // False on a read error; end of file closes the pipe.
+    bool drain() {
+        char buffer[65536];
+        for (int reads = 0; reads < 16; ++reads) {
+            ssize_t n = ::read(_fd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                _bytes.append(buffer, static_cast<size_t>(n));
+                if (static_cast<size_t>(n) < sizeof buffer) {
+                    return true;
+                }
+                continue;
+            }
+            if (n == 0) {
+                close();
+                return true;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return true;
+            }
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Fd _fd;
+    std::string _bytes;
+};
+
+// ---- Ending a run early ----------------------------------------------------
+
+// The schedule of a run that must end before its child does: the child's
+// process group is asked to stop (SIGTERM) and killed when the grace is over.
+// Once the child has exited, pipes still held by a descendant that left the
+// group are waited for during one more grace, no longer.
+class Termination {
+public:
+    bool requested() const { return _requested; }
+
+    void request(ChildProcess& child) {
+        if (_requested) {
+            return;
+        }
+        _requested = true;
+        child.signalGroup(SIGTERM);
+        _killAt = SteadyClock::now() + graceDuration();
+    }
+
+    // Kills the group once the grace is over, whether or not the child itself
+    // has exited: what it started may still run. Call on every turn.
+    void escalate(ChildProcess& child) {
+        if (_killAt && SteadyClock::now() >= *_killAt) {
+            child.signalGroup(SIGKILL);
+            _killAt.reset();
         }
     }
 
-    std::string out;
-    std::string err;
-    bool outOpen = true;
-    bool errOpen = true;
-    bool exited = false;
-    int waitStatus = 0;
-    bool timedOut = false;
-    bool cancelled = false;
-    std::optional<SteadyClock::time_point> killAt;    // SIGKILL due
-    std::optional<SteadyClock::time_point> abandonAt; // stop waiting for the pipes
-    const int pidfd = child->pidfd();
-
-    auto requestTermination = [&] {
-        tracker.terminate(token);
-        killAt = SteadyClock::now() +
-                 std::chrono::milliseconds(static_cast<long long>(kTerminationGraceSeconds * 1000));
-    };
-
-    while (outOpen || errOpen || !exited) {
-        if (!exited && child->reap(false, &waitStatus)) {
-            exited = true;
-            continue;
+    // True once pipes held past the child's exit have had their grace.
+    bool shouldAbandonPipes(bool exited) {
+        if (!_requested || !exited) {
+            return false;
         }
-        // The stop request and the limit are noticed whatever the pipes do.
-        if (!timedOut && !cancelled) {
-            if (limits.stop.stop_requested()) {
-                cancelled = true;
-                requestTermination();
-            } else if (limits.deadline && SteadyClock::now() >= *limits.deadline) {
-                timedOut = true;
-                requestTermination();
-                Logger::shell().error("Process timed out: %s", limits.description.c_str());
+        if (!_abandonAt) {
+            _abandonAt = SteadyClock::now() + graceDuration();
+            return false;
+        }
+        return SteadyClock::now() >= *_abandonAt;
+    }
+
+    // The next moment this schedule has to act.
+    std::optional<SteadyClock::time_point> nextWake() const {
+        if (_killAt && _abandonAt) {
+            return std::min(*_killAt, *_abandonAt);
+        }
+        return _killAt ? _killAt : _abandonAt;
+    }
+
+private:
+    bool _requested = false;
+    std::optional<SteadyClock::time_point> _killAt;
+    std::optional<SteadyClock::time_point> _abandonAt;
+};
+
+// Why a run ended before its child finished on its own terms, if it did.
+enum class Ending { Normal, TimedOut, Cancelled, TooMuchOutput, ReadFailed };
+
+// Wakes the run's wait when the caller asks it to stop.
+class StopWake {
+public:
+    explicit StopWake(const std::stop_token& stop) {
+        if (!stop.stop_possible()) {
+            return;
+        }
+        _event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (_event.valid()) {
+            int efd = _event.get();
+            _onStop.emplace(stop, std::function<void()>([efd] {
+                                std::uint64_t one = 1;
+                                ssize_t ignored = ::write(efd, &one, sizeof one);
+                                (void)ignored;
+                            }));
+        }
+    }
+
+    bool valid() const { return _event.valid(); }
+    int fd() const { return _event.get(); }
+    void clear() {
+        std::uint64_t value = 0;
+        ssize_t ignored = ::read(_event.get(), &value, sizeof value);
+        (void)ignored;
+    }
+
+private:
+    Fd _event;
+    std::optional<std::stop_callback<std::function<void()>>> _onStop;
+};
+
+// ---- Waiting for the child -------------------------------------------------
+
+// Reads both pipes until they close and the child has exited, watching the
+// time limit, the stop request and the output ceiling throughout. Leaves the
+// child unreaped.
+class ChildWait {
+public:
+    ChildWait(LaunchedChild& launched, const RunLimits& limits)
+        : _child(*launched.child)
+        , _limits(limits)
+        , _out(std::move(launched.out))
+        , _err(std::move(launched.err))
+        , _stopWake(limits.stop) {}
+
+    Ending run() {
+        while (_out.isOpen() || _err.isOpen() || !_exited) {
+            if (!_exited && _child.hasExited()) {
+                _exited = true;
+                continue;
             }
-        }
-        if (killAt && !exited && SteadyClock::now() >= *killAt) {
-            child->signal(SIGKILL);
-            killAt.reset();
-        }
-        if ((timedOut || cancelled) && exited) {
-            // A grandchild may still hold the pipes; give it the grace, no more.
-            if (!abandonAt) {
-                abandonAt = SteadyClock::now() + std::chrono::milliseconds(static_cast<long long>(
-                                                     kTerminationGraceSeconds * 1000));
-            } else if (SteadyClock::now() >= *abandonAt) {
+            checkLimits();
+            _termination.escalate(_child);
+            if (_termination.shouldAbandonPipes(_exited)) {
+                break;
+            }
+            if (!waitOnce()) {
+                end(Ending::ReadFailed);
                 break;
             }
         }
+        return _ending;
+    }
 
+    std::string& output() { return _out.bytes(); }
+    std::string& errorOutput() { return _err.bytes(); }
+    int readError() const { return _readError; }
+
+private:
+    void end(Ending why) {
+        if (_ending == Ending::Normal) {
+            _ending = why;
+        }
+        _termination.request(_child);
+    }
+
+    // The stop request, the limit and the ceiling are noticed whatever the
+    // pipes do.
+    void checkLimits() {
+        if (_termination.requested()) {
+            return;
+        }
+        if (_limits.stop.stop_requested()) {
+            end(Ending::Cancelled);
+        } else if (_limits.deadline && SteadyClock::now() >= *_limits.deadline) {
+            end(Ending::TimedOut);
+            Logger::shell().error("Process timed out: %s", _limits.description.c_str());
+        } else if (_out.bytes().size() + _err.bytes().size() > kMaxOutputBytes) {
+            end(Ending::TooMuchOutput);
+            _out.close();
+            _err.close();
+        }
+    }
+
+    // One poll and what it found; false when poll or a read failed.
+    bool waitOnce() {
         pollfd fds[4];
         nfds_t n = 0;
         int outIndex = -1, errIndex = -1, pidIndex = -1, stopIndex = -1;
-        if (outOpen) {
+        if (_out.isOpen()) {
             outIndex = static_cast<int>(n);
-            fds[n++] = {outPipe->read.get(), POLLIN, 0};
+            fds[n++] = {_out.fd(), POLLIN, 0};
         }
-        if (errOpen) {
+        if (_err.isOpen()) {
             errIndex = static_cast<int>(n);
-            fds[n++] = {errPipe->read.get(), POLLIN, 0};
+            fds[n++] = {_err.fd(), POLLIN, 0};
         }
-        if (!exited && pidfd >= 0) {
+        const int pidfd = _child.pidfd();
+        if (!_exited && pidfd >= 0) {
             pidIndex = static_cast<int>(n);
             fds[n++] = {pidfd, POLLIN, 0};
         }
-        if (stopEvent.valid() && !cancelled && !timedOut) {
+        if (_stopWake.valid() && !_termination.requested()) {
             stopIndex = static_cast<int>(n);
-            fds[n++] = {stopEvent.get(), POLLIN, 0};
+            fds[n++] = {_stopWake.fd(), POLLIN, 0};
         }
 
         int timeout = -1;
@@ -260,69 +394,73 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
                 timeout = timeout < 0 ? ms : std::min(timeout, ms);
             }
         };
-        if (!timedOut && !cancelled) {
-            consider(limits.deadline);
+        if (!_termination.requested()) {
+            consider(_limits.deadline);
         }
-        if (!exited) {
-            consider(killAt);
-        }
-        consider(abandonAt);
-        if (!exited && pidfd < 0) {
+        consider(_termination.nextWake());
+        if (!_exited && pidfd < 0) {
             // No pidfd: look for the exit now and then.
             timeout = timeout < 0 ? 10 : std::min(timeout, 10);
         }
 
-        int ready = ::poll(fds, n, timeout);
-        if (ready < 0) {
+        if (::poll(fds, n, timeout) < 0) {
             if (errno == EINTR) {
-                continue;
+                return true;
             }
-            break;
+            _readError = errno;
+            return false;
         }
-        if (outIndex >= 0 && fds[outIndex].revents) {
-            outOpen = drain(outPipe->read.get(), out);
+        if (outIndex >= 0 && fds[outIndex].revents && !_out.drain()) {
+            _readError = errno;
+            return false;
         }
-        if (errIndex >= 0 && fds[errIndex].revents) {
-            errOpen = drain(errPipe->read.get(), err);
+        if (errIndex >= 0 && fds[errIndex].revents && !_err.drain()) {
+            _readError = errno;
+            return false;
         }
         if (pidIndex >= 0 && fds[pidIndex].revents) {
-            exited = child->reap(true, &waitStatus);
+            _exited = _child.hasExited();
         }
         if (stopIndex >= 0 && fds[stopIndex].revents) {
-            std::uint64_t value = 0;
-            ssize_t ignored = ::read(stopEvent.get(), &value, sizeof value);
-            (void)ignored;
+            _stopWake.clear();
         }
-    }
-    if (!exited) {
-        // Only reached when poll itself failed: make sure nothing is left behind.
-        child->signal(SIGKILL);
-        child->reap(true, &waitStatus);
-    }
-    tracker.unregister(token);
-
-    if (cancelled) {
-        return CommandResult{CommandResult::Status::Cancelled, {}, {}, std::nullopt, std::nullopt};
-    }
-    if (timedOut) {
-        return CommandResult{
-            CommandResult::Status::Failed, {}, {}, std::nullopt, ScanError::lsofTimeout()};
+        return true;
     }
 
+    ChildProcess& _child;
+    const RunLimits& _limits;
+    OutputPipe _out;
+    OutputPipe _err;
+    StopWake _stopWake;
+    Termination _termination;
+    bool _exited = false;
+    Ending _ending = Ending::Normal;
+    int _readError = 0;
+};
+
+// ---- The result ------------------------------------------------------------
+
+// The caller's answer from how the child ended and what it wrote.
+CommandResult makeResult(const std::string& executable, std::optional<int> waitStatus,
+                         std::string out, std::string err) {
+    if (!waitStatus) {
+        return failure("Could not read the exit status of " + executable + ": " +
+                       std::strerror(ECHILD));
+    }
     CommandResult result;
-    result.output = isValidUtf8(out) ? std::move(out) : std::string();
+    result.output = decodeUtf8Lossy(std::move(out));
     int status = 0;
-    if (WIFEXITED(waitStatus)) {
-        status = WEXITSTATUS(waitStatus);
+    if (WIFEXITED(*waitStatus)) {
+        status = WEXITSTATUS(*waitStatus);
         result.exitCode = status;
-    } else if (WIFSIGNALED(waitStatus)) {
-        status = WTERMSIG(waitStatus);
+    } else if (WIFSIGNALED(*waitStatus)) {
+        status = WTERMSIG(*waitStatus);
     }
     if (status == 0 && result.exitCode) {
         result.status = CommandResult::Status::Succeeded;
         return result;
     }
-    result.errorOutput = isValidUtf8(err) ? std::move(err) : std::string();
+    result.errorOutput = decodeUtf8Lossy(std::move(err));
     Logger::shell().debug("Process exit %d: %s — %s", status, executable.c_str(),
                           result.errorOutput.c_str());
     result.status = CommandResult::Status::Failed;
@@ -330,7 +468,53 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     return result;
 }
 
+CommandResult run(const std::string& executable, const std::vector<std::string>& args,
+                  const std::optional<EnvironmentOverrides>& environment, const ProcessToken& token,
+                  const RunLimits& limits) {
+    std::string launchError;
+    std::optional<LaunchedChild> launched =
+        launch(executable, args, environment, token, launchError);
+    if (!launched) {
+        return failure(std::move(launchError));
+    }
+    ChildProcess& child = *launched->child;
+
+    ChildWait wait(*launched, limits);
+    const Ending ending = wait.run();
+    if (ending != Ending::Normal) {
+        // Nothing the command started may outlive a run that was cut short.
+        child.signalGroup(SIGKILL);
+    }
+    const std::optional<int> waitStatus = child.reap();
+    ProcessTracker::shared().unregister(token);
+
+    switch (ending) {
+    case Ending::Cancelled:
+        return CommandResult{CommandResult::Status::Cancelled, {}, {}, std::nullopt, std::nullopt};
+    case Ending::TimedOut:
+        return CommandResult{
+            CommandResult::Status::Failed, {}, {}, std::nullopt, ScanError::lsofTimeout()};
+    case Ending::TooMuchOutput:
+        return failure(executable + " wrote more than " + std::to_string(kMaxOutputBytes >> 20) +
+                       " MiB of output");
+    case Ending::ReadFailed:
+        return failure("Could not read the output of " + executable + ": " +
+                       std::strerror(wait.readError()));
+    case Ending::Normal:
+        break;
+    }
+    return makeResult(executable, waitStatus, std::move(wait.output()),
+                      std::move(wait.errorOutput()));
+}
+
 } // namespace
+
+void restoreDefaultChildSignal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, nullptr);
+}
 
 std::string describeCommand(const std::string& executable, const std::vector<std::string>& args) {
     std::string text = executable;

@@ -22,4 +22,9 @@ std::vector<std::string_view> splitNonEmpty(std::string_view text, char separato
 // True when the bytes form valid UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// The bytes as UTF-8 text: each ill-formed sequence (its longest start that
+// could still have been well-formed, or a single byte) becomes U+FFFD, and
+// everything around it is kept. Valid input comes back unchanged.
+std::string decodeUtf8Lossy(std::string bytes);
+
 } // namespace berthline

@@ -130,3 +130,22 @@ TEST(TextParsing, Utf8Validation) {
         EXPECT_EQ(isValidUtf8(bytes), valid) << testing::PrintToString(bytes);
     }
 }
+
+TEST(TextParsing, LossyDecodingReplacesOnlyTheBadSequences) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"caf\xC3\xA9 \xF0\x9F\x94\x8C", "caf\xC3\xA9 \xF0\x9F\x94\x8C"}, // valid stays as is
+        {"caf\xE9\n", "caf" + fffd + "\n"},                               // Latin-1 byte
+        {"a\xC3", "a" + fffd},                                            // cut short at the end
+        {"\xE2\x80x", fffd + "x"},            // cut short: one replacement for both bytes
+        {"\xC0\xAF", fffd + fffd},            // overlong: no valid start, byte by byte
+        {"\xED\xA0\x80", fffd + fffd + fffd}, // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"ok\x80\xFF!", "ok" + fffd + fffd + "!"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(decodeUtf8Lossy(bytes), text) << testing::PrintToString(bytes);
+        EXPECT_TRUE(isValidUtf8(decodeUtf8Lossy(bytes)));
+    }
+}
