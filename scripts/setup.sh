@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
+  locales
 )
 if [[ "${BERTHLINE_FUZZ:-}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

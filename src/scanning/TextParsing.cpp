@@ -114,6 +114,73 @@ size_t multiByteSequence(const unsigned char* s, size_t n, size_t i, size_t& inv
 
 } // namespace
 
+std::string decodeLsofEscapes(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text);
+    }
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::string bytes;
+    bytes.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            bytes += c;
+            ++i;
+            continue;
+        }
+        const char next = text[i + 1];
+        char simple = 0;
+        switch (next) {
+        case '\\':
+            simple = '\\';
+            break;
+        case 'n':
+            simple = '\n';
+            break;
+        case 't':
+            simple = '\t';
+            break;
+        case 'r':
+            simple = '\r';
+            break;
+        case 'b':
+            simple = '\b';
+            break;
+        case 'f':
+            simple = '\f';
+            break;
+        default:
+            break;
+        }
+        if (simple != 0) {
+            bytes += simple;
+            i += 2;
+            continue;
+        }
+        if (next == 'x' && i + 3 < text.size() && hexValue(text[i + 2]) >= 0 &&
+            hexValue(text[i + 3]) >= 0) {
+            bytes += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
+            i += 4;
+            continue;
+        }
+        bytes += c;
+        ++i;
+    }
+    return bytes;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();

@@ -1,8 +1,9 @@
 #include "enrichment/LivePortScanner.h"
 
-#include "support/ManualClock.h"
 #include "StandInTool.h"
 #include "support/CapturingLogSink.h"
+#include "support/Locales.h"
+#include "support/ManualClock.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"
 
@@ -98,6 +99,72 @@ TEST_F(ScanDriverTest, ScansTheRealMachine) {
     EXPECT_EQ(diagnostics.dataSource, "lsof");
     EXPECT_GE(diagnostics.duration, 0.0);
     EXPECT_GE(diagnostics.timestamp, addSeconds(before, diagnostics.duration));
+}
+
+// A repository whose folder name is not ASCII, on a branch that is not
+// either, must keep its name and branch whatever the user's locale. In it, a
+// server in a folder named in Latin-1 bytes, and a server whose command name
+// is a Latin-1 byte: neither may cost the other entries.
+TEST_F(ScanDriverTest, NonAsciiFoldersKeepTheirProjectWhateverTheLocale) {
+    std::vector<std::pair<std::string, test::LocaleSetting>> locales = {{"C", {"C", ""}},
+                                                                        {"POSIX", {"POSIX", ""}}};
+    std::string why;
+    for (const auto& [language, charset] : std::vector<std::pair<std::string, std::string>>{
+             {"C", "UTF-8"}, {"en_US", "ISO-8859-1"}}) {
+        auto found = test::findLocale(language, charset, &why);
+        if (!found) {
+            GTEST_SKIP() << "no " << language << "." << charset << " locale to be had: " << why;
+        }
+        locales.emplace_back(found->name, *found);
+    }
+
+    const ToolPaths tools = ToolPaths::resolve();
+    const std::string projectName = "my проект (copy)";
+    const fs::path repo = dir.makeDir("x/" + projectName);
+    ASSERT_TRUE(test::runQuietly({tools.git, "init", "-q", "-b", "feature/ü-1", repo.string()}));
+    dir.writeFile("x/" + projectName + "/README", "readme\n");
+    ASSERT_TRUE(test::runQuietly({tools.git, "-C", repo.string(), "add", "README"}));
+    ASSERT_TRUE(test::runQuietly({tools.git, "-C", repo.string(), "-c", "user.name=Test", "-c",
+                                  "user.email=test@example.invalid", "commit", "-q", "-m", "one"}));
+    const fs::path latin1Folder = dir.makeDir("x/" + projectName + "/caf\xE9\tdir\\x41/src");
+    const fs::path latin1Command = dir.path() / "caf\xE9";
+    fs::create_symlink(test::listenerProgram(), latin1Command);
+
+    auto inRepo = test::startListenerInRange([&] { return test::startListener(repo); });
+    auto inLatin1Folder =
+        test::startListenerInRange([&] { return test::startListener(latin1Folder); });
+    auto latin1Named =
+        test::startListenerInRange([&] { return test::startListener(repo, latin1Command); });
+    ASSERT_TRUE(inRepo && inLatin1Folder && latin1Named);
+
+    for (const auto& [name, setting] : locales) {
+        SCOPED_TRACE("LC_ALL=" + name);
+        test::ScopedLocale locale(setting);
+        ASSERT_TRUE(locale.active());
+        cache.prune({}, {});
+        LivePortScanner scanner(tools, ScanTimeLimits{}, &cache);
+        ScanResult result = scanner.scan({});
+        ASSERT_TRUE(result.isSuccess()) << result.asFailure()->error.description();
+
+        for (const test::Listener* listener : {&*inRepo, &*inLatin1Folder, &*latin1Named}) {
+            const ActivePort* entry = findByPid(result.entries(), listener->process.pid());
+            ASSERT_NE(entry, nullptr) << "port " << listener->port;
+            EXPECT_EQ(entry->port, listener->port);
+            EXPECT_EQ(entry->projectName, projectName);
+            EXPECT_EQ(entry->branch, "feature/ü-1");
+        }
+
+        CommandResult listing = runListingCommand(tools, kListingTimeoutSeconds);
+        ASSERT_TRUE(listing.succeeded());
+        bool listed = false;
+        for (const ParsedPort& port : parseListeningSockets(listing.output)) {
+            if (port.pid == latin1Named->process.pid()) {
+                listed = true;
+                EXPECT_EQ(port.processName, "caf\xEF\xBF\xBD");
+            }
+        }
+        EXPECT_TRUE(listed);
+    }
 }
 
 TEST_F(ScanDriverTest, AFailedListingFailsTheScanWithAnEmptyList) {
