@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 using namespace berthline;
 
@@ -232,10 +233,59 @@ TEST_F(ScanDriverTest, AStopDuringTheListingEndsTheScanWithAValue) {
     ASSERT_FALSE(result.isSuccess());
     EXPECT_EQ(result.asFailure()->error, ScanError::lsofFailed(kCancelledDescription));
     EXPECT_TRUE(result.entries().empty());
-    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Error),
+    // Quitting or going to sleep while a scan runs is no failure.
+    EXPECT_TRUE(log.sink().messages("scanner", LogLevel::Error).empty());
+    EXPECT_TRUE(ps.calls().empty());
+}
+
+TEST_F(ScanDriverTest, AStopWhileTheListingRunsIsLoggedAtDebugLevelOnly) {
+    test::StandInTool lsof(dir, "lsof", "exec sleep 5");
+    test::StandInTool ps(dir, "ps", "exit 0");
+    test::StandInTool git(dir, "git", "echo main");
+    LivePortScanner scanner(standIns(lsof, ps, git), ScanTimeLimits{}, &cache);
+    log.setDebugLogging(true);
+
+    std::stop_source stop;
+    std::jthread quit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    ScanResult result = scanner.scan(stop.get_token());
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.asFailure()->error, ScanError::lsofFailed(kCancelledDescription));
+    EXPECT_TRUE(log.sink().messages("scanner", LogLevel::Error).empty());
+    EXPECT_TRUE(log.sink().messages("shell", LogLevel::Error).empty());
+    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Debug),
               std::vector<std::string>{std::string("Scan failed unexpectedly: ") +
                                        kCancelledDescription});
-    EXPECT_TRUE(ps.calls().empty());
+}
+
+TEST_F(ScanDriverTest, LsofInstalledWhileRunningIsFoundByTheNextScan) {
+    const ToolSearch system = ToolSearch::system();
+    const fs::path sbin = dir.makeDir("sbin");
+    const fs::path bin = dir.makeDir("bin");
+    ToolSearch search{{(sbin / "lsof").string(), (bin / "lsof").string()}, system.ps, system.git};
+    LivePortScanner scanner(search, ScanTimeLimits{}, &cache);
+
+    ScanResult missing = scanner.scan({});
+    ASSERT_FALSE(missing.isSuccess());
+    EXPECT_EQ(missing.asFailure()->error.description(),
+              "Port scan failed: lsof is not installed (looked for " + (sbin / "lsof").string() +
+                  " or " + (bin / "lsof").string() +
+                  "). Install the lsof package, for example with \"sudo apt install lsof\"; "
+                  "scanning resumes by itself.");
+
+    // "Installing" it: the real lsof appears at the second place. The server
+    // sits in a project (a folder with a .git entry) so that it is listed.
+    fs::create_symlink(ToolPaths::resolve().lsof, bin / "lsof");
+    dir.makeDir("shop/.git");
+    auto listener =
+        test::startListenerInRange([&] { return test::startListener(dir.makeDir("shop/web")); });
+    ASSERT_TRUE(listener);
+    ScanResult found = scanner.scan({});
+    ASSERT_TRUE(found.isSuccess()) << found.asFailure()->error.description();
+    EXPECT_NE(findByPid(found.entries(), listener->process.pid()), nullptr);
+    EXPECT_EQ(scanner.tools().lsof, (bin / "lsof").string());
 }
 
 TEST_F(ScanDriverTest, AnEmptyListingRunsNoLookup) {
