@@ -101,7 +101,23 @@ TEST_F(CacheStoreTest, InstancesAreIndependentAndSharedIsOne) {
     CacheStore other(clock);
     cache.storeGitRoot("/x", std::string("/x"));
     EXPECT_FALSE(other.cachedGitRoot("/x").has_value());
-    EXPECT_EQ(&CacheStore::shared(), &CacheStore::shared());
+
+    // The process-wide instance is one object, however many threads reach
+    // for it first, and what one caller stores the next one reads.
+    std::vector<CacheStore*> seen(8, nullptr);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            threads.emplace_back([&seen, i] { seen[i] = &CacheStore::shared(); });
+        }
+    }
+    for (CacheStore* instance : seen) {
+        EXPECT_EQ(instance, seen.front());
+    }
+    CacheStore::shared().storeGitRoot("/berthline-test/shared", std::string("/berthline-test"));
+    EXPECT_EQ(CacheStore::shared().cachedGitRoot("/berthline-test/shared"),
+              std::optional<GitRoot>(std::string("/berthline-test")));
+    CacheStore::shared().prune({}, {});
 }
 
 TEST_F(CacheStoreTest, SurvivesUseFromManyThreads) {

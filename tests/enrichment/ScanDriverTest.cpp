@@ -96,10 +96,36 @@ TEST_F(ScanDriverTest, ScansTheRealMachine) {
         EXPECT_LT(entries[i - 1].port, entries[i].port);
     }
     const auto& diagnostics = result.asSuccess()->diagnostics;
-    EXPECT_EQ(diagnostics.portsFound, static_cast<long>(entries.size()));
     EXPECT_EQ(diagnostics.dataSource, "lsof");
-    EXPECT_GE(diagnostics.duration, 0.0);
     EXPECT_GE(diagnostics.timestamp, addSeconds(before, diagnostics.duration));
+}
+
+// The diagnostics count what is returned (not what was listed) and time the
+// listing, the slower lookup and the assembly together.
+TEST_F(ScanDriverTest, DiagnosticsCountTheEntriesAndTimeTheWholeScan) {
+    const std::string shop = dir.makeDir("shop/.git").parent_path().string();
+    const std::string listing = kHeader + "node 10 a 1u IPv4 1 0t0 TCP *:3000 (LISTEN)\\n"
+                                          "mystery 20 a 1u IPv4 1 0t0 TCP *:3001 (LISTEN)\\n"
+                                          "node 30 a 1u IPv4 1 0t0 TCP *:3002 (LISTEN)\\n";
+    test::StandInTool lsof(dir, "lsof",
+                           "sleep 0.3\nif [ \"$1\" = -iTCP ]; then printf '" + listing +
+                               "'; exit 0; fi\nprintf 'p10\\nn" + shop +
+                               "\\np20\\nn/srv/plain\\np30\\nn/srv/web\\n'");
+    test::StandInTool ps(dir, "ps", "sleep 0.1");
+    test::StandInTool git(dir, "git", "echo main");
+    LivePortScanner scanner(standIns(lsof, ps, git), ScanTimeLimits{}, &cache);
+
+    const auto started = std::chrono::steady_clock::now();
+    ScanResult result = scanner.scan({});
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(result.isSuccess());
+    ASSERT_EQ(result.entries().size(), 2u) << "the listener outside any project is dropped";
+    const auto& diagnostics = result.asSuccess()->diagnostics;
+    EXPECT_EQ(diagnostics.portsFound, 2);
+    // Two lsof runs of 0.3 s one after the other; ps runs beside the second.
+    EXPECT_GE(diagnostics.duration, 0.6);
+    EXPECT_LE(diagnostics.duration, elapsed);
 }
 
 // A repository whose folder name is not ASCII, on a branch that is not
