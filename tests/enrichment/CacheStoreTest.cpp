@@ -124,12 +124,17 @@ TEST_F(CacheStoreTest, SurvivesUseFromManyThreads) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([this, t] {
+            // Built by appending: GCC 12 at -O3 raises a false -Wrestrict on
+            // a literal + std::to_string(...).
+            std::string branch = "b";
+            branch += std::to_string(t);
             for (int i = 0; i < 500; ++i) {
-                const std::string key = "/r" + std::to_string(i % 7);
+                std::string key = "/r";
+                key += std::to_string(i % 7);
                 cache.storeGitRoot(key, key);
-                cache.storeBranch(key, "b" + std::to_string(t));
+                cache.storeBranch(key, branch);
                 auto root = cache.cachedGitRoot(key);
-                auto branch = cache.cachedBranch(key, 30.0);
+                auto cached = cache.cachedBranch(key, 30.0);
                 if (i % 50 == 0) {
                     cache.prune({key}, {key});
                 }
@@ -137,8 +142,8 @@ TEST_F(CacheStoreTest, SurvivesUseFromManyThreads) {
                 if (root && *root) {
                     EXPECT_EQ(**root, key);
                 }
-                if (branch) {
-                    EXPECT_EQ(branch->substr(0, 1), "b");
+                if (cached) {
+                    EXPECT_EQ(cached->substr(0, 1), "b");
                 }
             }
         });
