@@ -13,6 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// setlocale in glibc 2.36 loses the copy of LOCPATH it builds when a test
+// switches to a locale made for it; that one libc allocation is not ours.
+// Read by LeakSanitizer only in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
 namespace berthline::test {
 
 namespace {
