@@ -35,12 +35,7 @@ if(TARGET berthline)
 
   set(_berthline_resources "${PROJECT_SOURCE_DIR}/src/app/resources")
   foreach(_file "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")
-    if(EXISTS "${_berthline_resources}/${_file}")
-      install(FILES "${_berthline_resources}/${_file}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
-    else()
-      message(WARNING "Packaging: ${_berthline_resources}/${_file} is missing; "
-                      "the bundle will lack it")
-    endif()
+    install(FILES "${_berthline_resources}/${_file}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
   endforeach()
 
   set(_berthline_stage "${CMAKE_BINARY_DIR}/release-stage")

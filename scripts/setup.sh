@@ -14,11 +14,11 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth
-  libxcb1-dev
   trayer haskell-gtk-sni-tray-utils dbus-x11 xdotool xclip imagemagick x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
   libglib2.0-bin
+  locales
 )
 if [[ "${BERTHLINE_FUZZ:-}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -11,7 +11,8 @@
 //    "diagnostics": {"duration", "portsFound", "dataSource", "timestamp"} | null,
 //    "error": text | null,
 //    "timing": {"runs", "minMs", "medianMs", "maxMs"}}
-#include "scanning/LivePortScanner.h"
+#include "enrichment/LivePortScanner.h"
+#include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>
@@ -157,6 +158,8 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // An ignored SIGCHLD inherited from the caller would lose the tools' exit status.
+    restoreDefaultChildSignal();
     int repeat = 1;
     int warmup = 0;
     for (int i = 1; i < argc; ++i) {

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "scanning/Logger.h"
+#include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
 
 #include <QApplication>
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
     if (answeredCommandLine(argc, argv, exitCode)) {
         return exitCode;
     }
+
+    // Before any thread exists: an ignored SIGCHLD inherited from the launcher
+    // would lose every tool's exit status.
+    berthline::restoreDefaultChildSignal();
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Berthline"));

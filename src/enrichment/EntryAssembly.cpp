@@ -1,5 +1,6 @@
 #include "enrichment/EntryAssembly.h"
 
+#include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
 #include "scanning/Logger.h"
 #include "scanning/ToolPaths.h"

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
-#include "enrichment/GitRoots.h"
-#include "enrichment/ProcessIdSet.h"
+#include "enrichment/StartTimes.h"
+#include "enrichment/WorkingDirectories.h"
 #include "scanning/ActivePort.h"
 #include "scanning/ParsedPort.h"
 

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "enrichment/ProcessIdSet.h"
+#include "scanning/Clock.h"
 
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace berthline {
+
+// The start time of each process, as the lookup hands it to the entry
+// assembly.
+using StartTimeByPid = std::unordered_map<std::int32_t, TimePoint>;
 
 // Time limit of the start-time lookup, in seconds.
 inline constexpr double kStartTimeTimeoutSeconds = 5.0;

@@ -5,9 +5,14 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace berthline {
+
+// The working directory of each process, as the lookup hands it to the entry
+// assembly.
+using DirectoryByPid = std::unordered_map<std::int32_t, std::string>;
 
 // Time limit of the working-directory lookup, in seconds.
 inline constexpr double kWorkingDirectoryTimeoutSeconds = 10.0;
@@ -17,7 +22,8 @@ inline constexpr double kWorkingDirectoryTimeoutSeconds = 10.0;
 std::vector<std::string> workingDirectoryArguments(const std::string& pidList);
 
 // Reads lsof's field output ("p<pid>" lines, each followed by "n<path>"
-// lines) into a map from process id to directory. Never fails: lines that do
+// lines) into a map from process id to directory, with lsof's escapes turned
+// back into the path's bytes. Never fails: lines that do
 // not fit are ignored one by one.
 DirectoryByPid parseWorkingDirectories(std::string_view output);
 

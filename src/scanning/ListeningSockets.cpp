@@ -46,6 +46,14 @@ LineFields scanFields(std::string_view line) {
     return f;
 }
 
+// The command field without lsof's escapes, as text.
+std::string commandName(std::string_view field) {
+    if (field.find('\\') == std::string_view::npos) {
+        return std::string(field);
+    }
+    return decodeUtf8Lossy(decodeLsofEscapes(field));
+}
+
 } // namespace
 
 std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
@@ -95,7 +103,7 @@ std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
             continue;
         }
         seen.set(*port);
-        ports.push_back(ParsedPort{*port, *pid, std::string(f.first)});
+        ports.push_back(ParsedPort{*port, *pid, commandName(f.first)});
     }
     std::sort(ports.begin(), ports.end(),
               [](const ParsedPort& a, const ParsedPort& b) { return a.port < b.port; });
@@ -104,6 +112,10 @@ std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
 
 std::vector<std::string> listingArguments() {
     return {"-iTCP", "-sTCP:LISTEN", "-n", "-P"};
+}
+
+EnvironmentOverrides lsofEnvironment() {
+    return EnvironmentOverrides{{"LC_ALL", "C.UTF-8"}};
 }
 
 bool holdsOnlyLsofWarnings(std::string_view errorText) {
@@ -122,7 +134,7 @@ bool holdsOnlyLsofWarnings(std::string_view errorText) {
 
 CommandResult runListingCommand(const ToolPaths& tools, double timeoutSeconds,
                                 std::stop_token stop) {
-    CommandResult result = runWithTimeout(tools.lsof, listingArguments(), std::nullopt,
+    CommandResult result = runWithTimeout(tools.lsof, listingArguments(), lsofEnvironment(),
                                           timeoutSeconds, std::move(stop));
     if (result.status == CommandResult::Status::Failed && result.exitCode == 1 &&
         result.output.empty() && holdsOnlyLsofWarnings(result.errorOutput)) {

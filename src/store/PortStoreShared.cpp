@@ -1,6 +1,6 @@
 #include "store/PortStore.h"
 
-#include "scanning/LivePortScanner.h"
+#include "enrichment/LivePortScanner.h"
 #include "store/LogindSleepWakeSource.h"
 
 #include <QCoreApplication>

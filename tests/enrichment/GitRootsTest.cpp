@@ -1,6 +1,7 @@
 #include "enrichment/GitRoots.h"
 
 #include "StandInTool.h"
+#include "enrichment/BranchLookup.h"
 #include "scanning/ToolPaths.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"

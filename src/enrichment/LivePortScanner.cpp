@@ -1,4 +1,4 @@
-#include "scanning/LivePortScanner.h"
+#include "enrichment/LivePortScanner.h"
 
 #include "enrichment/EntryAssembly.h"
 #include "scanning/Logger.h"
@@ -13,21 +13,37 @@
 namespace berthline {
 
 LivePortScanner::LivePortScanner()
-    : LivePortScanner(ToolPaths::resolve()) {}
+    : LivePortScanner(ToolSearch::system()) {}
+
+LivePortScanner::LivePortScanner(ToolSearch search, ScanTimeLimits limits, CacheStore* cache)
+    : _search(std::move(search))
+    , _limits(limits)
+    , _cache(cache ? cache : &CacheStore::shared()) {}
 
 LivePortScanner::LivePortScanner(ToolPaths tools, ScanTimeLimits limits, CacheStore* cache)
     : _tools(std::move(tools))
     , _limits(limits)
     , _cache(cache ? cache : &CacheStore::shared()) {}
 
+ToolPaths LivePortScanner::tools() const {
+    return _search ? ToolPaths::resolve(*_search) : _tools;
+}
+
 LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token stop) const {
-    CommandResult listing = runListingCommand(_tools, _limits.listing, stop);
+    // A few stat calls per scan: a tool installed or moved while the program
+    // runs is picked up by the next scan.
+    if (_search && !anyExecutable(_search->lsof)) {
+        return Collected{
+            {}, ScanError::lsofFailed(lsofMissingMessage(_search->lsof)), std::nullopt};
+    }
+    const ToolPaths tools = this->tools();
+    CommandResult listing = runListingCommand(tools, _limits.listing, stop);
     if (listing.cancelled()) {
         return Collected{{}, std::nullopt, std::string(kCancelledDescription)};
     }
     if (!listing.succeeded()) {
         return Collected{{},
-                         listing.error.value_or(ScanError::lsofFailed(_tools.lsof + " failed")),
+                         listing.error.value_or(ScanError::lsofFailed(tools.lsof + " failed")),
                          std::nullopt};
     }
 
@@ -46,7 +62,7 @@ LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token s
     // side: the start times on a second thread, the directories on this one.
     StartTimeByPid startTimes;
     auto lookUpStartTimes = [&] {
-        startTimes = lookupStartTimes(pids, _tools.ps, _limits.startTimes, stop);
+        startTimes = lookupStartTimes(pids, tools.ps, _limits.startTimes, stop);
     };
     std::optional<std::jthread> startTimeWorker;
     try {
@@ -55,7 +71,7 @@ LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token s
         // No thread to be had: do the two one after the other.
     }
     DirectoryByPid directories =
-        lookupWorkingDirectories(pids, _tools.lsof, _limits.workingDirectories, stop);
+        lookupWorkingDirectories(pids, tools.lsof, _limits.workingDirectories, stop);
     if (startTimeWorker) {
         startTimeWorker->join();
     } else {
@@ -63,7 +79,7 @@ LivePortScanner::Collected LivePortScanner::collectActivePorts(std::stop_token s
     }
 
     return Collected{buildActivePorts(ports, directories, startTimes, *_cache,
-                                      BranchCommand{_tools.git, _limits.branch, stop}),
+                                      BranchCommand{tools.git, _limits.branch, stop}),
                      std::nullopt, std::nullopt};
 }
 
@@ -76,7 +92,9 @@ ScanResult LivePortScanner::scan(std::stop_token stop) {
             return ScanResult::failure(*collected.error);
         }
         if (collected.unexpected) {
-            Logger::scanner().error("Scan failed unexpectedly: %s", collected.unexpected->c_str());
+            // A stop request (quitting, going to sleep) is no failure: its
+            // result is dropped, so it is worth a debug line at most.
+            Logger::scanner().debug("Scan failed unexpectedly: %s", collected.unexpected->c_str());
             return ScanResult::failure(ScanError::lsofFailed(*collected.unexpected));
         }
 

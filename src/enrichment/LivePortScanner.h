@@ -1,7 +1,7 @@
 #pragma once
 
+#include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
-#include "enrichment/GitRoots.h"
 #include "enrichment/StartTimes.h"
 #include "enrichment/WorkingDirectories.h"
 #include "scanning/ListeningSockets.h"
@@ -38,9 +38,15 @@ public:
         std::optional<std::string> unexpected;
     };
 
-    // The real tools, the usual limits and the process-wide cache.
+    // The real tools, looked for in their usual places at every scan (so that
+    // one installed while the program runs is found), the usual limits and
+    // the process-wide cache.
     LivePortScanner();
-    // `cache` must outlive the scanner; nullptr means the process-wide cache.
+    // The tools looked for in `search` at every scan. `cache` must outlive the
+    // scanner; nullptr means the process-wide cache.
+    explicit LivePortScanner(ToolSearch search, ScanTimeLimits limits = {},
+                             CacheStore* cache = nullptr);
+    // Always these tools.
     explicit LivePortScanner(ToolPaths tools, ScanTimeLimits limits = {},
                              CacheStore* cache = nullptr);
 
@@ -55,9 +61,11 @@ public:
         return berthline::parseListeningSockets(output);
     }
 
-    const ToolPaths& tools() const { return _tools; }
+    // The tools the next scan would use.
+    ToolPaths tools() const;
 
 private:
+    std::optional<ToolSearch> _search;
     ToolPaths _tools;
     ScanTimeLimits _limits;
     CacheStore* _cache;
