@@ -26,3 +26,10 @@ echo "== scan sources side by side: native, lsof, ss -ltnpH (20 and 200 servers,
 python3 bench/scan/native_vs_lsof.py --tool "$b/scan/berthline-scan"
 echo "== the app's own processor time at 2 s polling, native against lsof (20 servers)"
 python3 bench/scan/app_cpu.py --app build/bench/src/app/berthline --seconds 60
+echo "== the app in a real tray with 20 servers: launch, memory, panel frames, idle CPU"
+cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DBERTHLINE_BUILD_TESTS=OFF
+cmake --build build/bench-app --target berthline bench_minimal_quick_window berthline-scan \
+  -j "$(nproc)"
+python3 bench/app/tray_footprint.py --app build/bench-app/src/app/berthline \
+  --minimal build/bench-app/bench/app/bench_minimal_quick_window \
+  --scan-tool build/bench-app/bench/scan/berthline-scan

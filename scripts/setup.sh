@@ -7,9 +7,18 @@ packages=(
   build-essential cmake ninja-build pkg-config git lsof procps python3 iproute2
   clang-format
   libfmt-dev libsystemd-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libxcb1-dev
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+  libgl1-mesa-dri fonts-dejavu-core
+  xvfb xauth
+  trayer haskell-gtk-sni-tray-utils dbus-x11 xdotool xclip imagemagick x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
+  libglib2.0-bin
+  locales
 )
 if [[ "${BERTHLINE_FUZZ:-}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -20,6 +20,7 @@
 #include "enrichment/LivePortScanner.h"
 #include "enrichment/NativePortScanner.h"
 #include "enrichment/SourceSelectingScanner.h"
+#include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>
@@ -186,6 +187,8 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // An ignored SIGCHLD inherited from the caller would lose the tools' exit status.
+    restoreDefaultChildSignal();
     int repeat = 1;
     int warmup = 0;
     ScanSource source = ScanSource::Lsof;

@@ -62,10 +62,12 @@ void runStore(benchmark::State& state, std::vector<std::vector<ActivePort>> list
     Steady::time_point applyStart;
     Steady::time_point applyEnd;
     long modelSignals = 0;
+    long scansEnded = 0;
     QObject::connect(&store, &PortStore::lastErrorChanged, [&] { applyStart = Steady::now(); });
     QObject::connect(&store, &PortStore::isScanningChanged, [&] {
         if (!store.isScanning()) {
             applyEnd = Steady::now();
+            ++scansEnded;
         }
     });
     auto count = [&] { ++modelSignals; };
@@ -75,9 +77,12 @@ void runStore(benchmark::State& state, std::vector<std::vector<ActivePort>> list
     QObject::connect(model, &QAbstractItemModel::dataChanged, count);
     QObject::connect(model, &QAbstractItemModel::modelReset, count);
 
+    // The scan's body starts on a later turn of the event loop; run it until
+    // that scan has ended.
     auto refreshOnce = [&] {
+        const long target = scansEnded + 1;
         store.refresh();
-        while (store.isScanning()) {
+        while (scansEnded < target) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     };

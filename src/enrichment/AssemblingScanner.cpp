@@ -36,9 +36,9 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
         return collected;
     }
     if (!facts.ports.empty()) {
-        collected.entries =
-            buildActivePorts(facts.ports, facts.directories, facts.startTimes, *_cache,
-                             BranchCommand{_git, _branchTimeoutSeconds, stop});
+        collected.entries = buildActivePorts(
+            facts.ports, facts.directories, facts.startTimes, *_cache,
+            BranchCommand{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds, stop});
     }
     return collected;
 }
@@ -52,7 +52,9 @@ ScanResult AssemblingScanner::scan(std::stop_token stop) {
             return ScanResult::failure(*collected.error);
         }
         if (collected.unexpected) {
-            Logger::scanner().error("Scan failed unexpectedly: %s", collected.unexpected->c_str());
+            // A stop request (quitting, going to sleep) is no failure: its
+            // result is dropped, so it is worth a debug line at most.
+            Logger::scanner().debug("Scan failed unexpectedly: %s", collected.unexpected->c_str());
             return ScanResult::failure(ScanError::lsofFailed(*collected.unexpected));
         }
 

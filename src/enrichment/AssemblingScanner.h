@@ -40,6 +40,7 @@ public:
         std::optional<ScanError> error;
         std::optional<std::string> unexpected;
         std::string dataSource; // empty: the scanner's own name
+        std::string git;        // empty: the scanner's own git
     };
 
     // Blocks until the scan is done; never throws.

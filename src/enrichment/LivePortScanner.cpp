@@ -8,15 +8,32 @@
 namespace berthline {
 
 LivePortScanner::LivePortScanner()
-    : LivePortScanner(ToolPaths::resolve()) {}
+    : LivePortScanner(ToolSearch::system()) {}
+
+LivePortScanner::LivePortScanner(ToolSearch search, ScanTimeLimits limits, CacheStore* cache)
+    : AssemblingScanner("lsof", ToolPaths::resolve(search).git, limits.branch, cache)
+    , _search(std::move(search))
+    , _limits(limits) {}
 
 LivePortScanner::LivePortScanner(ToolPaths tools, ScanTimeLimits limits, CacheStore* cache)
     : AssemblingScanner("lsof", tools.git, limits.branch, cache)
     , _tools(std::move(tools))
     , _limits(limits) {}
 
+ToolPaths LivePortScanner::tools() const {
+    return _search ? ToolPaths::resolve(*_search) : _tools;
+}
+
 LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop) const {
-    CommandResult listing = runListingCommand(_tools, _limits.listing, stop);
+    // A few stat calls per scan: a tool installed or moved while the program
+    // runs is picked up by the next scan.
+    if (_search && !anyExecutable(_search->lsof)) {
+        RawFacts facts;
+        facts.error = ScanError::lsofFailed(lsofMissingMessage(_search->lsof));
+        return facts;
+    }
+    const ToolPaths tools = this->tools();
+    CommandResult listing = runListingCommand(tools, _limits.listing, stop);
     if (listing.cancelled()) {
         RawFacts facts;
         facts.unexpected = std::string(kCancelledDescription);
@@ -24,7 +41,7 @@ LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop)
     }
     if (!listing.succeeded()) {
         RawFacts facts;
-        facts.error = listing.error.value_or(ScanError::lsofFailed(_tools.lsof + " failed"));
+        facts.error = listing.error.value_or(ScanError::lsofFailed(tools.lsof + " failed"));
         return facts;
     }
 
@@ -43,7 +60,7 @@ LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop)
     // side: the start times on a second thread, the directories on this one.
     StartTimeByPid startTimes;
     auto lookUpStartTimes = [&] {
-        startTimes = lookupStartTimes(pids, _tools.ps, _limits.startTimes, stop);
+        startTimes = lookupStartTimes(pids, tools.ps, _limits.startTimes, stop);
     };
     std::optional<std::jthread> startTimeWorker;
     try {
@@ -52,7 +69,7 @@ LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop)
         // No thread to be had: do the two one after the other.
     }
     DirectoryByPid directories =
-        lookupWorkingDirectories(pids, _tools.lsof, _limits.workingDirectories, stop);
+        lookupWorkingDirectories(pids, tools.lsof, _limits.workingDirectories, stop);
     if (startTimeWorker) {
         startTimeWorker->join();
     } else {
@@ -63,6 +80,7 @@ LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop)
     facts.ports = std::move(ports);
     facts.directories = std::move(directories);
     facts.startTimes = std::move(startTimes);
+    facts.git = tools.git;
     return facts;
 }
 

@@ -25,9 +25,15 @@ struct ScanTimeLimits {
 // assembly and the rest are the shared ones.
 class LivePortScanner final : public AssemblingScanner {
 public:
-    // The real tools, the usual limits and the process-wide cache.
+    // The real tools, looked for in their usual places at every scan (so that
+    // one installed while the program runs is found), the usual limits and
+    // the process-wide cache.
     LivePortScanner();
-    // `cache` must outlive the scanner; nullptr means the process-wide cache.
+    // The tools looked for in `search` at every scan. `cache` must outlive the
+    // scanner; nullptr means the process-wide cache.
+    explicit LivePortScanner(ToolSearch search, ScanTimeLimits limits = {},
+                             CacheStore* cache = nullptr);
+    // Always these tools.
     explicit LivePortScanner(ToolPaths tools, ScanTimeLimits limits = {},
                              CacheStore* cache = nullptr);
 
@@ -35,14 +41,17 @@ public:
         return berthline::parseListeningSockets(output);
     }
 
-    const ToolPaths& tools() const { return _tools; }
+    // The tools the next scan would use.
+    ToolPaths tools() const;
 
 protected:
-    // A stop request during the listing ends the scan with a failure; later
-    // it only cuts the commands short.
+    // A missing lsof fails the scan with what to do about it. A stop request
+    // during the listing ends the scan with a failure; later it only cuts the
+    // commands short.
     RawFacts collectRawFacts(std::stop_token stop) const override;
 
 private:
+    std::optional<ToolSearch> _search;
     ToolPaths _tools;
     ScanTimeLimits _limits;
 };

@@ -1,5 +1,6 @@
 #include "enrichment/WorkingDirectories.h"
 
+#include "scanning/ListeningSockets.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
@@ -35,9 +36,11 @@ DirectoryByPid parseWorkingDirectories(std::string_view output) {
                 current = pid;
             }
         } else if (line.size() >= 2 && line[0] == 'n' && line[1] == '/') {
-            std::string_view path = line.substr(1);
+            // Back to the folder's real bytes, which may not be UTF-8:
+            // they are what finds its repository.
+            std::string path = decodeLsofEscapes(line.substr(1));
             if (current && !isUnreadableLinkName(path)) {
-                directories[*current] = std::string(path);
+                directories[*current] = std::move(path);
             }
         }
     }
@@ -50,8 +53,8 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
     if (pidList.empty()) {
         return {};
     }
-    CommandResult result = runWithTimeout(lsof, workingDirectoryArguments(pidList), std::nullopt,
-                                          timeoutSeconds, std::move(stop));
+    CommandResult result = runWithTimeout(lsof, workingDirectoryArguments(pidList),
+                                          lsofEnvironment(), timeoutSeconds, std::move(stop));
     if (result.succeeded()) {
         return parseWorkingDirectories(result.output);
     }

@@ -22,7 +22,8 @@ inline constexpr double kWorkingDirectoryTimeoutSeconds = 10.0;
 std::vector<std::string> workingDirectoryArguments(const std::string& pidList);
 
 // Reads lsof's field output ("p<pid>" lines, each followed by "n<path>"
-// lines) into a map from process id to directory. Never fails: lines that do
+// lines) into a map from process id to directory, with lsof's escapes turned
+// back into the path's bytes. Never fails: lines that do
 // not fit are ignored one by one.
 DirectoryByPid parseWorkingDirectories(std::string_view output);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct ActivePort {
     // Member-wise, in declaration order; two absent start times are equal.
     bool operator==(const ActivePort&) const = default;
 };
+
+// One line of text for test failures: every field, the start time in UTC.
+void PrintTo(const ActivePort& port, std::ostream* os);
 
 } // namespace berthline
 

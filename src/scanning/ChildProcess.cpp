@@ -20,32 +20,57 @@ void ChildProcess::attach(pid_t pid, int pidfd) {
     _pidfd = pidfd;
 }
 
-bool ChildProcess::reap(bool block, int* status) {
+bool ChildProcess::hasExited() {
     std::lock_guard lock(_stateLock);
-    if (_reaped) {
+    if (_exited || _reaped) {
         return true;
     }
     if (_pid <= 0) {
         return false;
     }
     for (;;) {
-        pid_t r = ::waitpid(_pid, status, block ? 0 : WNOHANG);
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            // si_pid stays 0 while the child runs.
+            _exited = info.si_pid == _pid;
+            return _exited;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // ECHILD: the child is gone and its status with it.
+        _exited = true;
+        _reaped = true;
+        _lost = true;
+        return true;
+    }
+}
+
+std::optional<int> ChildProcess::reap() {
+    std::lock_guard lock(_stateLock);
+    if (_reaped) {
+        return _lost ? std::nullopt : _status;
+    }
+    if (_pid <= 0) {
+        return std::nullopt;
+    }
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(_pid, &status, 0);
         if (r == _pid) {
+            _exited = true;
             _reaped = true;
-            return true;
+            _status = status;
+            return _status;
         }
         if (r < 0 && errno == EINTR) {
             continue;
         }
-        if (r < 0) {
-            // ECHILD: someone else reaped it (a SIGCHLD handler set to ignore).
-            _reaped = true;
-            if (status) {
-                *status = 0;
-            }
-            return true;
-        }
-        return false;
+        // ECHILD: reaped elsewhere; the exit status cannot be known.
+        _exited = true;
+        _reaped = true;
+        _lost = true;
+        return std::nullopt;
     }
 }
 
@@ -62,6 +87,19 @@ pid_t ChildProcess::pid() const {
 int ChildProcess::pidfd() const {
     std::lock_guard lock(_stateLock);
     return _pidfd;
+}
+
+void ChildProcess::signalGroup(int sig) {
+    std::lock_guard lock(_stateLock);
+    // The child leads its group, so the group id is its pid. 0 would mean our
+    // own group and 1 every process there is; neither is ever a child's.
+    if (_pid <= 1 || _reaped) {
+        return;
+    }
+    if (::kill(-_pid, sig) != 0 && _pidfd >= 0) {
+        // No group to reach (the child left it): the child itself still counts.
+        ::syscall(SYS_pidfd_send_signal, _pidfd, sig, nullptr, 0);
+    }
 }
 
 void ChildProcess::signal(int sig) {

@@ -45,6 +45,14 @@ LineFields scanFields(std::string_view line) {
     return f;
 }
 
+// The command field without lsof's escapes, as text.
+std::string commandName(std::string_view field) {
+    if (field.find('\\') == std::string_view::npos) {
+        return std::string(field);
+    }
+    return decodeUtf8Lossy(decodeLsofEscapes(field));
+}
+
 } // namespace
 
 std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
@@ -85,7 +93,7 @@ std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
         if (f.last != "(LISTEN)") {
             continue;
         }
-        collector.add(*port, *pid, f.first);
+        collector.add(*port, *pid, commandName(f.first));
     }
     return collector.finish();
 }
@@ -113,6 +121,10 @@ std::vector<std::string> listingArguments() {
     return {"-iTCP", "-sTCP:LISTEN", "-n", "-P"};
 }
 
+EnvironmentOverrides lsofEnvironment() {
+    return EnvironmentOverrides{{"LC_ALL", "C.UTF-8"}};
+}
+
 bool holdsOnlyLsofWarnings(std::string_view errorText) {
     bool inWarning = false;
     for (std::string_view line : splitNonEmpty(errorText, '\n')) {
@@ -129,7 +141,7 @@ bool holdsOnlyLsofWarnings(std::string_view errorText) {
 
 CommandResult runListingCommand(const ToolPaths& tools, double timeoutSeconds,
                                 std::stop_token stop) {
-    CommandResult result = runWithTimeout(tools.lsof, listingArguments(), std::nullopt,
+    CommandResult result = runWithTimeout(tools.lsof, listingArguments(), lsofEnvironment(),
                                           timeoutSeconds, std::move(stop));
     if (result.status == CommandResult::Status::Failed && result.exitCode == 1 &&
         result.output.empty() && holdsOnlyLsofWarnings(result.errorOutput)) {

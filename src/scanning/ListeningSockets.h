@@ -37,11 +37,19 @@ private:
 };
 
 // Turns lsof's listening-socket table into one record per port, in range,
-// sorted by port. Never fails: lines that do not fit are skipped.
+// sorted by port. Never fails: lines that do not fit are skipped. Command
+// names come back from lsof's escapes ("sp\x20ace" is "sp ace"); bytes that
+// are not UTF-8 become U+FFFD.
 std::vector<ParsedPort> parseListeningSockets(std::string_view output);
 
 // Arguments of the listing: TCP sockets in LISTEN state, numeric addresses and ports.
 std::vector<std::string> listingArguments();
+
+// lsof's environment for every run: a UTF-8 character type, so that names
+// in UTF-8 come through as they are whatever the user's locale, and bytes
+// that are not UTF-8 come as "\xNN" escapes (which survive decoding as text
+// and decodeLsofEscapes turns back into the bytes) instead of raw.
+EnvironmentOverrides lsofEnvironment();
 
 // Runs the listing command. lsof exits 1 with no output when no socket
 // matches (and may add warnings on standard error on any run); that case is

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace berthline {
@@ -13,5 +14,8 @@ struct ParsedPort {
 
     bool operator==(const ParsedPort&) const = default;
 };
+
+// One line of text for test failures.
+void PrintTo(const ParsedPort& port, std::ostream* os);
 
 } // namespace berthline

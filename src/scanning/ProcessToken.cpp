@@ -1,5 +1,6 @@
 #include "scanning/ProcessToken.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <sys/random.h>
@@ -18,6 +19,15 @@ ProcessToken ProcessToken::make() {
             break;
         }
         filled += static_cast<size_t>(n);
+    }
+    // The last six bytes carry a sequence number of this process, so that no
+    // two tokens are ever the same, whatever the entropy source did (seccomp
+    // can make getrandom fail, and then every token would be all zeros).
+    static std::atomic<std::uint64_t> sequence{0};
+    std::uint64_t number = sequence.fetch_add(1, std::memory_order_relaxed);
+    for (size_t i = token.bytes.size(); i-- > 10;) {
+        token.bytes[i] = static_cast<std::uint8_t>(number & 0xFF);
+        number >>= 8;
     }
     // Version 4, variant 1, as in any random UUID.
     token.bytes[6] = static_cast<std::uint8_t>((token.bytes[6] & 0x0F) | 0x40);

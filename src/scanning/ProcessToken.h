@@ -7,7 +7,8 @@
 
 namespace berthline {
 
-// A fresh random 128-bit identifier for one command run.
+// A 128-bit identifier for one command run, in UUID form: random, and unique
+// for the life of the process even when no randomness can be had.
 struct ProcessToken {
     std::array<std::uint8_t, 16> bytes{};
 

@@ -30,7 +30,7 @@ void ProcessTracker::terminate(const ProcessToken& token) {
         }
         child = it->second;
     }
-    child->signal(SIGTERM);
+    child->signalGroup(SIGTERM);
 }
 
 bool ProcessTracker::contains(const ProcessToken& token) const {

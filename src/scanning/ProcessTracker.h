@@ -18,7 +18,8 @@ public:
 
     void registerChild(const std::shared_ptr<ChildProcess>& child, const ProcessToken& token);
     void unregister(const ProcessToken& token);
-    // Asks the child to stop (SIGTERM) if it is still running. A missing
+    // Asks the child and what it started to stop (SIGTERM to its process
+    // group) if it is still running. A missing
     // entry is no error. The lock is not held while signalling.
     void terminate(const ProcessToken& token);
 

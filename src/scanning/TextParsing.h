@@ -22,4 +22,17 @@ std::vector<std::string_view> splitNonEmpty(std::string_view text, char separato
 // True when the bytes form valid UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// A name as lsof wrote it, back to its bytes: lsof writes "\\" for a
+// backslash, "\n", "\t", "\r", "\b" and "\f" for those characters, and
+// "\xNN" for every byte it finds unprintable (all of them outside ASCII in a
+// C locale). Anything else, including a cut-off escape at the end of a
+// truncated name, is kept as written. lsof's "^X" for other control
+// characters is left alone: a name may hold a caret of its own.
+std::string decodeLsofEscapes(std::string_view text);
+
+// The bytes as UTF-8 text: each ill-formed sequence (its longest start that
+// could still have been well-formed, or a single byte) becomes U+FFFD, and
+// everything around it is kept. Valid input comes back unchanged.
+std::string decodeUtf8Lossy(std::string bytes);
+
 } // namespace berthline

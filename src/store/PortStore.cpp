@@ -51,6 +51,9 @@ PortStore::PortStore(std::shared_ptr<PortScanning> scanner,
     , _model(this) {
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, &PortStore::refresh);
+    _wakeRestart.setSingleShot(true);
+    _wakeRestart.setTimerType(Qt::PreciseTimer);
+    connect(&_wakeRestart, &QTimer::timeout, this, &PortStore::startPolling);
     if (_sleepWake) {
         // Queued: a notification only schedules the store's reaction, it never
         // runs store code inside the bus library's dispatch.
@@ -64,8 +67,9 @@ PortStore::PortStore(std::shared_ptr<PortScanning> scanner,
 
 PortStore::~PortStore() {
     _timer.stop();
+    _wakeRestart.stop();
     for (auto& task : _scanTasks) {
-        task->thread.request_stop();
+        task->stop.request_stop();
     }
     // Joins every worker; results they post now are dropped with this object.
     _scanTasks.clear();
@@ -78,24 +82,47 @@ void PortStore::refresh() {
         Logger::store().debug("Refresh skipped — already scanning");
         return;
     }
-    for (auto& task : _scanTasks) {
-        if (task->id == _currentTaskId) {
-            task->thread.request_stop();
-        }
-    }
+    cancelCurrentScan();
     const std::uint64_t id = _nextTaskId++;
     _currentTaskId = id;
-    // The task body starts here, on the GUI thread: the flag is up before
-    // refresh returns, so no second scan can start next to this one.
-    setIsScanning(true);
     auto task = std::make_unique<ScanTask>();
     task->id = id;
-    task->thread = std::jthread([this, id, scanner = _scanner](std::stop_token stop) {
+    _scanTasks.push_back(std::move(task));
+    // The body starts on a later turn of the event loop, as a task's does:
+    // the flag goes up only then, so a second refresh before that moment
+    // cancels this task and starts another.
+    QMetaObject::invokeMethod(
+        this, [this, id] { startScanBody(id); }, Qt::QueuedConnection);
+}
+
+void PortStore::cancelCurrentScan() {
+    for (auto& task : _scanTasks) {
+        if (task->id == _currentTaskId) {
+            task->stop.request_stop();
+        }
+    }
+}
+
+void PortStore::startScanBody(std::uint64_t taskId) {
+    auto it = std::find_if(_scanTasks.begin(), _scanTasks.end(),
+                           [taskId](const auto& task) { return task->id == taskId; });
+    if (it == _scanTasks.end()) {
+        return;
+    }
+    ScanTask& task = **it;
+    if (task.stop.stop_requested()) {
+        // Cancelled before its body began: it would scan only to drop the
+        // result, and the flag belongs to the task that replaced it.
+        _scanTasks.erase(it);
+        return;
+    }
+    setIsScanning(true);
+    task.thread = std::jthread([this, taskId, scanner = _scanner,
+                                stop = task.stop.get_token()](std::stop_token) {
         auto result = std::make_shared<const ScanResult>(scanSafely(*scanner, stop));
         QMetaObject::invokeMethod(
-            this, [this, id, result] { finishScan(id, *result); }, Qt::QueuedConnection);
+            this, [this, taskId, result] { finishScan(taskId, *result); }, Qt::QueuedConnection);
     });
-    _scanTasks.push_back(std::move(task));
 }
 
 void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
@@ -104,7 +131,7 @@ void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
     if (it == _scanTasks.end()) {
         return;
     }
-    const bool cancelled = (*it)->thread.get_stop_token().stop_requested();
+    const bool cancelled = (*it)->stop.stop_requested();
     // The worker has posted its result and is returning: a short join.
     (*it)->thread.join();
     _scanTasks.erase(it);
@@ -207,18 +234,15 @@ double PortStore::pollingInterval() const {
 void PortStore::handleSleep() {
     Logger::lifecycle().info("System going to sleep — pausing polling");
     _timer.stop();
-    for (auto& task : _scanTasks) {
-        if (task->id == _currentTaskId) {
-            task->thread.request_stop();
-        }
-    }
+    // A wake just before: its restart must not come after this sleep.
+    _wakeRestart.stop();
+    cancelCurrentScan();
 }
 
 void PortStore::handleWake() {
     Logger::lifecycle().info("System woke — resuming polling");
-    // Not cancelled by a sleep that comes within the delay: startPolling is
-    // inert while polling, so an extra start does no harm.
-    QTimer::singleShot(_wakeDelay, Qt::PreciseTimer, this, &PortStore::startPolling);
+    // A sleep that comes within the delay cancels the restart.
+    _wakeRestart.start(_wakeDelay);
 }
 
 // ---- Kill actions -----------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -113,9 +114,13 @@ signals:
 private:
     struct ScanTask {
         std::uint64_t id = 0;
+        // Requestable before the body starts, while the worker does not exist yet.
+        std::stop_source stop;
         std::jthread thread;
     };
 
+    void startScanBody(std::uint64_t taskId);
+    void cancelCurrentScan();
     void finishScan(std::uint64_t taskId, const ScanResult& result);
     void applyEntries(std::vector<ActivePort> entries);
     void assignEntries(const std::vector<ActivePort>& entries, int animationMs);
@@ -142,6 +147,7 @@ private:
     std::optional<ScanDiagnostics> _lastDiagnostics;
 
     QTimer _timer;
+    QTimer _wakeRestart; // the pending restart of polling after a wake
     std::vector<std::unique_ptr<ScanTask>> _scanTasks; // started and not yet joined
     std::uint64_t _currentTaskId = 0;                  // the most recently started scan
     std::uint64_t _nextTaskId = 1;

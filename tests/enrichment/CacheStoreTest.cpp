@@ -101,19 +101,40 @@ TEST_F(CacheStoreTest, InstancesAreIndependentAndSharedIsOne) {
     CacheStore other(clock);
     cache.storeGitRoot("/x", std::string("/x"));
     EXPECT_FALSE(other.cachedGitRoot("/x").has_value());
-    EXPECT_EQ(&CacheStore::shared(), &CacheStore::shared());
+
+    // The process-wide instance is one object, however many threads reach
+    // for it first, and what one caller stores the next one reads.
+    std::vector<CacheStore*> seen(8, nullptr);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            threads.emplace_back([&seen, i] { seen[i] = &CacheStore::shared(); });
+        }
+    }
+    for (CacheStore* instance : seen) {
+        EXPECT_EQ(instance, seen.front());
+    }
+    CacheStore::shared().storeGitRoot("/berthline-test/shared", std::string("/berthline-test"));
+    EXPECT_EQ(CacheStore::shared().cachedGitRoot("/berthline-test/shared"),
+              std::optional<GitRoot>(std::string("/berthline-test")));
+    CacheStore::shared().prune({}, {});
 }
 
 TEST_F(CacheStoreTest, SurvivesUseFromManyThreads) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([this, t] {
+            // Built by appending: GCC 12 at -O3 raises a false -Wrestrict on
+            // a literal + std::to_string(...).
+            std::string branch = "b";
+            branch += std::to_string(t);
             for (int i = 0; i < 500; ++i) {
-                const std::string key = "/r" + std::to_string(i % 7);
+                std::string key = "/r";
+                key += std::to_string(i % 7);
                 cache.storeGitRoot(key, key);
-                cache.storeBranch(key, "b" + std::to_string(t));
+                cache.storeBranch(key, branch);
                 auto root = cache.cachedGitRoot(key);
-                auto branch = cache.cachedBranch(key, 30.0);
+                auto cached = cache.cachedBranch(key, 30.0);
                 if (i % 50 == 0) {
                     cache.prune({key}, {key});
                 }
@@ -121,8 +142,8 @@ TEST_F(CacheStoreTest, SurvivesUseFromManyThreads) {
                 if (root && *root) {
                     EXPECT_EQ(**root, key);
                 }
-                if (branch) {
-                    EXPECT_EQ(branch->substr(0, 1), "b");
+                if (cached) {
+                    EXPECT_EQ(cached->substr(0, 1), "b");
                 }
             }
         });

@@ -1,8 +1,8 @@
 #include "enrichment/EntryAssembly.h"
 
-#include "support/ManualClock.h"
 #include "StandInTool.h"
 #include "support/CapturingLogSink.h"
+#include "support/ManualClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 #include "enrichment/LivePortScanner.h"
 
-#include "support/ManualClock.h"
 #include "StandInTool.h"
 #include "support/CapturingLogSink.h"
+#include "support/Locales.h"
+#include "support/ManualClock.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 using namespace berthline;
 
@@ -94,10 +96,102 @@ TEST_F(ScanDriverTest, ScansTheRealMachine) {
         EXPECT_LT(entries[i - 1].port, entries[i].port);
     }
     const auto& diagnostics = result.asSuccess()->diagnostics;
-    EXPECT_EQ(diagnostics.portsFound, static_cast<long>(entries.size()));
     EXPECT_EQ(diagnostics.dataSource, "lsof");
-    EXPECT_GE(diagnostics.duration, 0.0);
     EXPECT_GE(diagnostics.timestamp, addSeconds(before, diagnostics.duration));
+}
+
+// The diagnostics count what is returned (not what was listed) and time the
+// listing, the slower lookup and the assembly together.
+TEST_F(ScanDriverTest, DiagnosticsCountTheEntriesAndTimeTheWholeScan) {
+    const std::string shop = dir.makeDir("shop/.git").parent_path().string();
+    const std::string listing = kHeader + "node 10 a 1u IPv4 1 0t0 TCP *:3000 (LISTEN)\\n"
+                                          "mystery 20 a 1u IPv4 1 0t0 TCP *:3001 (LISTEN)\\n"
+                                          "node 30 a 1u IPv4 1 0t0 TCP *:3002 (LISTEN)\\n";
+    test::StandInTool lsof(dir, "lsof",
+                           "sleep 0.3\nif [ \"$1\" = -iTCP ]; then printf '" + listing +
+                               "'; exit 0; fi\nprintf 'p10\\nn" + shop +
+                               "\\np20\\nn/srv/plain\\np30\\nn/srv/web\\n'");
+    test::StandInTool ps(dir, "ps", "sleep 0.1");
+    test::StandInTool git(dir, "git", "echo main");
+    LivePortScanner scanner(standIns(lsof, ps, git), ScanTimeLimits{}, &cache);
+
+    const auto started = std::chrono::steady_clock::now();
+    ScanResult result = scanner.scan({});
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(result.isSuccess());
+    ASSERT_EQ(result.entries().size(), 2u) << "the listener outside any project is dropped";
+    const auto& diagnostics = result.asSuccess()->diagnostics;
+    EXPECT_EQ(diagnostics.portsFound, 2);
+    // Two lsof runs of 0.3 s one after the other; ps runs beside the second.
+    EXPECT_GE(diagnostics.duration, 0.6);
+    EXPECT_LE(diagnostics.duration, elapsed);
+}
+
+// A repository whose folder name is not ASCII, on a branch that is not
+// either, must keep its name and branch whatever the user's locale. In it, a
+// server in a folder named in Latin-1 bytes, and a server whose command name
+// is a Latin-1 byte: neither may cost the other entries.
+TEST_F(ScanDriverTest, NonAsciiFoldersKeepTheirProjectWhateverTheLocale) {
+    std::vector<std::pair<std::string, test::LocaleSetting>> locales = {{"C", {"C", ""}},
+                                                                        {"POSIX", {"POSIX", ""}}};
+    std::string why;
+    for (const auto& [language, charset] : std::vector<std::pair<std::string, std::string>>{
+             {"C", "UTF-8"}, {"en_US", "ISO-8859-1"}}) {
+        auto found = test::findLocale(language, charset, &why);
+        if (!found) {
+            GTEST_SKIP() << "no " << language << "." << charset << " locale to be had: " << why;
+        }
+        locales.emplace_back(found->name, *found);
+    }
+
+    const ToolPaths tools = ToolPaths::resolve();
+    const std::string projectName = "my проект (copy)";
+    const fs::path repo = dir.makeDir("x/" + projectName);
+    ASSERT_TRUE(test::runQuietly({tools.git, "init", "-q", "-b", "feature/ü-1", repo.string()}));
+    dir.writeFile("x/" + projectName + "/README", "readme\n");
+    ASSERT_TRUE(test::runQuietly({tools.git, "-C", repo.string(), "add", "README"}));
+    ASSERT_TRUE(test::runQuietly({tools.git, "-C", repo.string(), "-c", "user.name=Test", "-c",
+                                  "user.email=test@example.invalid", "commit", "-q", "-m", "one"}));
+    const fs::path latin1Folder = dir.makeDir("x/" + projectName + "/caf\xE9\tdir\\x41/src");
+    const fs::path latin1Command = dir.path() / "caf\xE9";
+    fs::create_symlink(test::listenerProgram(), latin1Command);
+
+    auto inRepo = test::startListenerInRange([&] { return test::startListener(repo); });
+    auto inLatin1Folder =
+        test::startListenerInRange([&] { return test::startListener(latin1Folder); });
+    auto latin1Named =
+        test::startListenerInRange([&] { return test::startListener(repo, latin1Command); });
+    ASSERT_TRUE(inRepo && inLatin1Folder && latin1Named);
+
+    for (const auto& [name, setting] : locales) {
+        SCOPED_TRACE("LC_ALL=" + name);
+        test::ScopedLocale locale(setting);
+        ASSERT_TRUE(locale.active());
+        cache.prune({}, {});
+        LivePortScanner scanner(tools, ScanTimeLimits{}, &cache);
+        ScanResult result = scanner.scan({});
+        ASSERT_TRUE(result.isSuccess()) << result.asFailure()->error.description();
+
+        for (const test::Listener* listener : {&*inRepo, &*inLatin1Folder, &*latin1Named}) {
+            const ActivePort* entry = findByPid(result.entries(), listener->process.pid());
+            ASSERT_NE(entry, nullptr) << "port " << listener->port;
+            EXPECT_EQ(entry->port, listener->port);
+            EXPECT_EQ(entry->projectName, projectName);
+            EXPECT_EQ(entry->branch, "feature/ü-1");
+        }
+
+        CommandResult listing = runListingCommand(tools, kListingTimeoutSeconds);
+        ASSERT_TRUE(listing.succeeded());
+        bool listed = false;
+        for (const ParsedPort& port : parseListeningSockets(listing.output)) {
+            if (port.pid == latin1Named->process.pid()) {
+                listed = true;
+                EXPECT_EQ(port.processName, "caf\xEF\xBF\xBD");
+            }
+        }
+        EXPECT_TRUE(listed);
+    }
 }
 
 TEST_F(ScanDriverTest, AFailedListingFailsTheScanWithAnEmptyList) {
@@ -165,10 +259,59 @@ TEST_F(ScanDriverTest, AStopDuringTheListingEndsTheScanWithAValue) {
     ASSERT_FALSE(result.isSuccess());
     EXPECT_EQ(result.asFailure()->error, ScanError::lsofFailed(kCancelledDescription));
     EXPECT_TRUE(result.entries().empty());
-    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Error),
+    // Quitting or going to sleep while a scan runs is no failure.
+    EXPECT_TRUE(log.sink().messages("scanner", LogLevel::Error).empty());
+    EXPECT_TRUE(ps.calls().empty());
+}
+
+TEST_F(ScanDriverTest, AStopWhileTheListingRunsIsLoggedAtDebugLevelOnly) {
+    test::StandInTool lsof(dir, "lsof", "exec sleep 5");
+    test::StandInTool ps(dir, "ps", "exit 0");
+    test::StandInTool git(dir, "git", "echo main");
+    LivePortScanner scanner(standIns(lsof, ps, git), ScanTimeLimits{}, &cache);
+    log.setDebugLogging(true);
+
+    std::stop_source stop;
+    std::jthread quit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    ScanResult result = scanner.scan(stop.get_token());
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.asFailure()->error, ScanError::lsofFailed(kCancelledDescription));
+    EXPECT_TRUE(log.sink().messages("scanner", LogLevel::Error).empty());
+    EXPECT_TRUE(log.sink().messages("shell", LogLevel::Error).empty());
+    EXPECT_EQ(log.sink().messages("scanner", LogLevel::Debug),
               std::vector<std::string>{std::string("Scan failed unexpectedly: ") +
                                        kCancelledDescription});
-    EXPECT_TRUE(ps.calls().empty());
+}
+
+TEST_F(ScanDriverTest, LsofInstalledWhileRunningIsFoundByTheNextScan) {
+    const ToolSearch system = ToolSearch::system();
+    const fs::path sbin = dir.makeDir("sbin");
+    const fs::path bin = dir.makeDir("bin");
+    ToolSearch search{{(sbin / "lsof").string(), (bin / "lsof").string()}, system.ps, system.git};
+    LivePortScanner scanner(search, ScanTimeLimits{}, &cache);
+
+    ScanResult missing = scanner.scan({});
+    ASSERT_FALSE(missing.isSuccess());
+    EXPECT_EQ(missing.asFailure()->error.description(),
+              "Port scan failed: lsof is not installed (looked for " + (sbin / "lsof").string() +
+                  " or " + (bin / "lsof").string() +
+                  "). Install the lsof package, for example with \"sudo apt install lsof\"; "
+                  "scanning resumes by itself.");
+
+    // "Installing" it: the real lsof appears at the second place. The server
+    // sits in a project (a folder with a .git entry) so that it is listed.
+    fs::create_symlink(ToolPaths::resolve().lsof, bin / "lsof");
+    dir.makeDir("shop/.git");
+    auto listener =
+        test::startListenerInRange([&] { return test::startListener(dir.makeDir("shop/web")); });
+    ASSERT_TRUE(listener);
+    ScanResult found = scanner.scan({});
+    ASSERT_TRUE(found.isSuccess()) << found.asFailure()->error.description();
+    EXPECT_NE(findByPid(found.entries(), listener->process.pid()), nullptr);
+    EXPECT_EQ(scanner.tools().lsof, (bin / "lsof").string());
 }
 
 TEST_F(ScanDriverTest, AnEmptyListingRunsNoLookup) {

@@ -3,6 +3,7 @@
 #include "ScopedTimeZone.h"
 #include "StandInTool.h"
 #include "scanning/ToolPaths.h"
+#include "support/Locales.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"
 
@@ -115,12 +116,30 @@ TEST(StartTimesTest, AnAmbiguousLocalTimeAlwaysGivesTheSameInstant) {
 
 TEST(StartTimesTest, ReadsEveryKnownNameWhateverTheLocale) {
     test::ScopedTimeZone tz(kUtc);
+    // ps writes English names (it runs under LC_ALL=C); the program itself may
+    // run in a locale whose names differ (German "Mär", "Okt"; French
+    // "févr." in Latin-1).
+    std::vector<test::LocaleSetting> locales = {{"C", ""}};
+    for (const auto& [language, charset] : std::vector<std::pair<std::string, std::string>>{
+             {"de_DE", "UTF-8"}, {"fr_FR", "ISO-8859-1"}}) {
+        std::string why;
+        auto found = test::findLocale(language, charset, &why);
+        if (!found) {
+            GTEST_SKIP() << "no " << language << "." << charset << " locale to be had: " << why;
+        }
+        locales.push_back(*found);
+    }
     const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (int m = 0; m < 12; ++m) {
-        for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
-            std::string text = std::string(day) + " " + months[m] + " 1 00:00:00 2025";
-            EXPECT_EQ(parseStartTime(text), utc(2025, m + 1, 1, 0, 0, 0)) << text;
+    for (const auto& setting : locales) {
+        SCOPED_TRACE("LC_ALL=" + setting.name);
+        test::ScopedLocale locale(setting);
+        ASSERT_TRUE(locale.active());
+        for (int m = 0; m < 12; ++m) {
+            for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
+                std::string text = std::string(day) + " " + months[m] + " 1 00:00:00 2025";
+                EXPECT_EQ(parseStartTime(text), utc(2025, m + 1, 1, 0, 0, 0)) << text;
+            }
         }
     }
 }

@@ -102,18 +102,21 @@ TEST_F(WorkingDirectoryLookupTest, UsesTheLinesOfAnExitOneButNoOtherFailure) {
         const char* name;
         std::string body;
         DirectoryByPid expected;
+        // The usual limit, so that a loaded machine cannot turn an answer
+        // into a time-out; only the time-out case is meant to hit it.
+        double limit = kWorkingDirectoryTimeoutSeconds;
     };
     const std::vector<Case> cases = {
         {"status 1 with lines", "printf 'p1\\nn/one\\n'; exit 1", {{1, "/one"}}},
         {"status 1 without lines", "echo 'lsof: no such process' >&2; exit 1", {}},
         {"status 2 with lines", "printf 'p1\\nn/one\\n'; exit 2", {}},
         {"ended by a signal", "printf 'p1\\nn/one\\n'; kill -9 $$", {}},
-        {"time-out", "printf 'p1\\nn/one\\n'; exec sleep 5", {}},
+        {"time-out", "printf 'p1\\nn/one\\n'; exec sleep 5", {}, 0.3},
     };
     for (const auto& c : cases) {
         test::StandInTool lsof(dir, std::string("lsof-") + std::to_string(&c - cases.data()),
                                c.body);
-        EXPECT_EQ(lookupWorkingDirectories({1, 2}, lsof.path(), 0.3), c.expected) << c.name;
+        EXPECT_EQ(lookupWorkingDirectories({1, 2}, lsof.path(), c.limit), c.expected) << c.name;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace berthline;
 
 namespace {
@@ -30,6 +32,11 @@ const std::vector<StandInCase> kStandInCases = {
      "echo 'lsof: no pwd entry for UID 1000' >&2\n"
      "exit 1\n",
      false, "$LSOF exited with 1"},
+    {"undecodable error text", "printf 'lsof: caf\\351 unreadable\\n' >&2\nexit 1\n", false,
+     "$LSOF exited with 1"},
+    {"warning naming an undecodable path",
+     "printf \"lsof: WARNING: can't stat() fuse file system /media/caf\\351\\n\" >&2\nexit 1\n",
+     true, ""},
     {"status two", "exit 2\n", false, "$LSOF exited with 2"},
     {"status one with output", "echo 'COMMAND PID'\nexit 1\n", false, "$LSOF exited with 1"},
 };
@@ -99,23 +106,33 @@ TEST(ListingCommand, FindsARealListenerWithItsPid) {
 }
 
 TEST(ListingCommand, NoListenerOfOursIsAnEmptySuccessfulListing) {
-    // Inside a fresh network namespace nothing listens; outside it (where
-    // unshare is refused) we can only check that whatever is listed parses.
+    // The real lsof finding nothing. Narrowed to lsof's own process (which
+    // listens nowhere), it exits 1 with nothing printed, as it does on a
+    // machine where nothing listens; inside an empty network namespace, where
+    // unshare is allowed, it sees a machine where truly nothing listens.
+    struct Variant {
+        const char* name;
+        std::string command;
+    };
+    std::vector<Variant> variants = {{"own process", ToolPaths::resolve().lsof + " -a -p $$"}};
     test::TestProcess probe =
         test::TestProcess::start({"/usr/bin/unshare", "--net", "--", "/bin/true"});
     auto status = probe.valid() ? probe.wait() : std::nullopt;
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        GTEST_SKIP() << "no network namespaces here";
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+        variants.push_back(
+            {"empty network namespace", "/usr/bin/unshare --net -- " + ToolPaths::resolve().lsof});
+    } else {
+        std::cout << "[   INFO   ] no network namespaces here; lsof narrowed to itself only\n";
     }
-    // A stand-in that runs the real lsof inside an empty network namespace.
-    test::TempDir dir;
-    auto lsof = dir.writeFile("lsof",
-                              "#!/bin/sh\nexec /usr/bin/unshare --net -- " +
-                                  ToolPaths::resolve().lsof + " \"$@\"\n",
-                              true);
-    ToolPaths tools{lsof.string(), "/bin/ps", "/usr/bin/git"};
-    CommandResult result = runListingCommand(tools, kListingTimeoutSeconds);
-    ASSERT_TRUE(result.succeeded())
-        << (result.error ? result.error->description() : "") << " stderr: " << result.errorOutput;
-    EXPECT_TRUE(parseListeningSockets(result.output).empty());
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        test::TempDir dir;
+        auto lsof = dir.writeFile("lsof", "#!/bin/sh\nexec " + v.command + " \"$@\"\n", true);
+        ToolPaths tools{lsof.string(), "/bin/ps", "/usr/bin/git"};
+        CommandResult result = runListingCommand(tools, kListingTimeoutSeconds);
+        ASSERT_TRUE(result.succeeded()) << (result.error ? result.error->description() : "")
+                                        << " stderr: " << result.errorOutput;
+        EXPECT_EQ(result.output, "");
+        EXPECT_TRUE(parseListeningSockets(result.output).empty());
+    }
 }

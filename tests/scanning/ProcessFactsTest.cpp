@@ -146,7 +146,11 @@ TEST(ProcessFactsRead, FindsAListenerAndItsFacts) {
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(holders[0].pid, listener->process.pid());
     EXPECT_EQ(holders[0].inode, *inodes.begin());
-    EXPECT_EQ(holders[0].fd, 3); // the listener's first descriptor after stdio
+    // The descriptor is the socket itself (its number depends on what the
+    // test runner leaves open to its children).
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(holders[0].pid) + "/fd/" +
+                               std::to_string(holders[0].fd)),
+              "socket:[" + std::to_string(*inodes.begin()) + "]");
 
     const auto bootTime = readBootTime();
     ASSERT_TRUE(bootTime);

@@ -8,8 +8,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <thread>
 
 using namespace berthline;
@@ -24,6 +32,25 @@ protected:
     }
 
     bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+    // True when `pid` is gone or a zombie within a moment. An orphan that was
+    // killed is reaped by init in its own time, so its zombie counts as gone.
+    bool endsSoon(pid_t pid) {
+        for (int i = 0; i < 100; ++i) {
+            if (!processExists(pid)) {
+                return true;
+            }
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
     pid_t readPid(const std::filesystem::path& file) {
         for (int i = 0; i < 200; ++i) {
@@ -123,8 +150,9 @@ TEST_F(ProcessRunnerTest, ChildThatIgnoresTermIsKilledAfterTheGrace) {
 
     ASSERT_EQ(r.status, CommandResult::Status::Failed);
     EXPECT_EQ(r.error->kind, ScanError::Kind::LsofTimeout);
+    // The 2 s grace, not much more: a longer one shows here.
     EXPECT_GE(elapsed, std::chrono::milliseconds(300 + 1900));
-    EXPECT_LT(elapsed, std::chrono::seconds(8));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(300 + 2000 + 1500));
     pid_t pid = readPid(pidFile);
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(processExists(pid));
@@ -190,14 +218,126 @@ TEST_F(ProcessRunnerTest, ConcurrentCommandsDoNotHoldEachOthersPipes) {
     EXPECT_EQ(ProcessTracker::shared().count(), 0u);
 }
 
-TEST_F(ProcessRunnerTest, InvalidUtf8OutputBecomesEmptyText) {
-    auto bad = runWithTimeout("/usr/bin/printf", {"ok\\377\\376"}, std::nullopt, 5);
-    ASSERT_TRUE(bad.succeeded());
-    EXPECT_EQ(bad.output, "");
+TEST_F(ProcessRunnerTest, UndecodableBytesBecomeReplacementCharactersAndTheRestSurvives) {
+    // One Latin-1 name among good lines, as lsof prints it under an
+    // ISO-8859-1 locale: only that byte is lost.
+    auto mixed = runWithTimeout("/usr/bin/printf", {"node 1\\ncaf\\351 2\\nok\\377\\376 3\\n"},
+                                std::nullopt, 5);
+    ASSERT_TRUE(mixed.succeeded());
+    EXPECT_EQ(mixed.output, "node 1\ncaf\xEF\xBF\xBD 2\nok\xEF\xBF\xBD\xEF\xBF\xBD 3\n");
     auto good =
         runWithTimeout("/usr/bin/printf", {"caf\\303\\251 \\342\\200\\224"}, std::nullopt, 5);
     ASSERT_TRUE(good.succeeded());
     EXPECT_EQ(good.output, "café —");
+
+    const std::string path = script("latin1-error", "printf 'caf\\351 gone\\n' >&2\nexit 1\n");
+    auto failed = runWithTimeout(path, {}, std::nullopt, 5);
+    ASSERT_EQ(failed.status, CommandResult::Status::Failed);
+    EXPECT_EQ(failed.errorOutput, "caf\xEF\xBF\xBD gone\n");
+}
+
+TEST_F(ProcessRunnerTest, AnIgnoredChildSignalNeverTurnsAFailureIntoSuccess) {
+    // With SIGCHLD ignored the kernel reaps the child itself and its exit
+    // status is gone; that must not read as status 0.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    auto lost = runWithTimeout("/bin/sh", {"-c", "echo partial; exit 3"}, std::nullopt, 5);
+
+    restoreDefaultChildSignal();
+    struct sigaction now {};
+    ::sigaction(SIGCHLD, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    auto seen = runWithTimeout("/bin/sh", {"-c", "echo partial; exit 3"}, std::nullopt, 5);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+
+    ASSERT_EQ(lost.status, CommandResult::Status::Failed);
+    ASSERT_TRUE(lost.error);
+    EXPECT_EQ(lost.error->message, "Could not read the exit status of /bin/sh: No child processes");
+    EXPECT_EQ(lost.output, "");
+    ASSERT_EQ(seen.status, CommandResult::Status::Failed);
+    EXPECT_EQ(seen.exitCode, 3);
+    EXPECT_EQ(seen.output, "partial\n");
+    EXPECT_EQ(ProcessTracker::shared().count(), 0u);
+}
+
+TEST_F(ProcessRunnerTest, NothingAWrapperStartedOutlivesItsTimeOut) {
+    // A wrapper that starts the real tool in the background (away from the
+    // pipes) and one that forks a child ignoring SIGTERM: both trees go.
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"background", "sleep 30 >/dev/null 2>&1 &\necho $! > \"$1\"\nexec sleep 30\n"},
+        {"stubborn", "sh -c 'trap \"\" TERM; while :; do sleep 0.05; done' &\necho $! > \"$1\"\n"
+                     "wait\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pidFile = dir.path() / (std::string(c.name) + ".pid");
+        auto r = runWithTimeout(script(c.name, c.body), {pidFile.string()}, std::nullopt, 0.3);
+        ASSERT_EQ(r.status, CommandResult::Status::Failed);
+        EXPECT_EQ(r.error->kind, ScanError::Kind::LsofTimeout);
+        const pid_t grandchild = readPid(pidFile);
+        ASSERT_GT(grandchild, 0);
+        EXPECT_TRUE(endsSoon(grandchild)) << "descendant " << grandchild << " survived";
+        if (processExists(grandchild)) {
+            ::kill(grandchild, SIGKILL);
+        }
+    }
+    EXPECT_EQ(ProcessTracker::shared().count(), 0u);
+}
+
+TEST_F(ProcessRunnerTest, PipesHeldByAnEscapedDescendantAreGivenUpAfterTheGrace) {
+    // The grandchild leaves the group (setsid) and keeps the pipes open for
+    // 8 s; the run gives up on them one grace after the wrapper ended.
+    const auto pidFile = dir.path() / "escaped.pid";
+    const std::string path = script("escape", "setsid sleep 8 &\necho $! > \"$1\"\nwait\n");
+
+    auto started = std::chrono::steady_clock::now();
+    auto r = runWithTimeout(path, {pidFile.string()}, std::nullopt, 0.3);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    const pid_t escaped = readPid(pidFile);
+    if (escaped > 0) {
+        ::kill(escaped, SIGKILL);
+    }
+
+    ASSERT_EQ(r.status, CommandResult::Status::Failed);
+    EXPECT_EQ(r.error->kind, ScanError::Kind::LsofTimeout);
+    // About 0.3 s + the 2 s grace; the grandchild alone would hold it for 8 s.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300 + 1900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(300 + 2000 + 2000));
+    EXPECT_EQ(ProcessTracker::shared().count(), 0u);
+}
+
+TEST_F(ProcessRunnerTest, TheTimeLimitHoldsWhileTheChildFloodsItsOutput) {
+    // Output arrives without pause, yet far slower than the ceiling.
+    auto r = runWithTimeout("/bin/sh", {"-c", "while :; do echo flood; done"}, std::nullopt, 0.5);
+    ASSERT_EQ(r.status, CommandResult::Status::Failed);
+    EXPECT_EQ(r.error->kind, ScanError::Kind::LsofTimeout);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(
+        capture.sink().messages("shell", LogLevel::Error),
+        std::vector<std::string>{"Process timed out: /bin/sh -c while :; do echo flood; done"});
+    EXPECT_EQ(ProcessTracker::shared().count(), 0u);
+}
+
+TEST_F(ProcessRunnerTest, OutputPastTheCeilingEndsTheChildAndFailsTheRun) {
+    const auto pidFile = dir.path() / "yes.pid";
+    const std::string path = script("endless", "echo $$ > \"$1\"\nexec /usr/bin/yes\n");
+    auto r = runWithTimeout(path, {pidFile.string()}, std::nullopt, 60);
+    ASSERT_EQ(r.status, CommandResult::Status::Failed);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, ScanError::Kind::LsofFailed);
+    EXPECT_EQ(r.error->message, path + " wrote more than 64 MiB of output");
+    EXPECT_TRUE(r.output.empty());
+    const pid_t pid = readPid(pidFile);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(processExists(pid));
+    EXPECT_EQ(ProcessTracker::shared().count(), 0u);
 }
 
 TEST_F(ProcessRunnerTest, StopRequestTerminatesTheChildAndReportsCancellation) {
@@ -245,4 +385,38 @@ TEST(ProcessToken, FreshRandomUuids) {
     ASSERT_EQ(text.size(), 36u);
     EXPECT_EQ(text[14], '4'); // version 4
     EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+}
+
+namespace {
+
+// Makes 1000 tokens with getrandom failing (EPERM from a seccomp filter, as
+// some sandboxes do) and exits 0 when they are all different.
+[[noreturn]] void makeTokensWithoutRandomness() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::_Exit(2);
+    }
+    char probe[4];
+    if (::getrandom(probe, sizeof probe, 0) >= 0 || errno != EPERM) {
+        std::_Exit(3); // the filter did not take
+    }
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        seen.insert(ProcessToken::make().toString());
+    }
+    std::_Exit(seen.size() == 1000 ? 0 : 1);
+}
+
+} // namespace
+
+TEST(ProcessToken, UniqueEvenWhenTheSystemRefusesRandomness) {
+    // In a child process of its own, so the filter stays there.
+    EXPECT_EXIT(makeTokensWithoutRandomness(), ::testing::ExitedWithCode(0), "");
 }

@@ -1,4 +1,5 @@
 #include "scanning/ActivePort.h"
+#include "scanning/ParsedPort.h"
 #include "scanning/ScanError.h"
 #include "scanning/ScanResult.h"
 #include "scanning/TextParsing.h"
@@ -47,6 +48,48 @@ TEST(ActivePort, EqualityAndHashCoverEveryFieldAndTheStartTimeMarker) {
         }
     }
     EXPECT_EQ(std::hash<ActivePort>{}(withTime), std::hash<ActivePort>{}(ActivePort(withTime)));
+
+    // A set de-duplicates through ==, so the check above would pass with a
+    // constant hash: every field, the branch and the start time included,
+    // must reach the hash itself.
+    std::unordered_set<std::size_t> hashes;
+    for (const auto& v : variants) {
+        hashes.insert(std::hash<ActivePort>{}(v));
+    }
+    EXPECT_EQ(hashes.size(), variants.size()) << "two variants hash alike";
+}
+
+TEST(Records, PrintAsReadableText) {
+    ActivePort port = sample();
+    EXPECT_EQ(testing::PrintToString(port),
+              "ActivePort{id=\"3000-4711\", port=3000, pid=4711, projectName=\"shop\", "
+              "branch=\"main\", startTime=none}");
+    port.startTime = TimePoint{} + std::chrono::milliseconds(1'700'000'000'250);
+    EXPECT_EQ(testing::PrintToString(port),
+              "ActivePort{id=\"3000-4711\", port=3000, pid=4711, projectName=\"shop\", "
+              "branch=\"main\", startTime=2023-11-14T22:13:20.250Z}");
+    EXPECT_EQ(testing::PrintToString(ParsedPort{5173, 42, "node"}),
+              "ParsedPort{port=5173, pid=42, processName=\"node\"}");
+}
+
+TEST(TextParsing, LsofEscapesComeBackAsTheBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/srv/plain", "/srv/plain"},
+        {"/tmp/my \\xd0\\xbf (copy)", "/tmp/my \xD0\xBF (copy)"},
+        {"caf\\xe9", "caf\xE9"},
+        {"sp\\x20ace", "sp ace"},
+        {"tab\\there\\nnl", "tab\there\nnl"},
+        {"back\\\\x41slash", "back\\x41slash"}, // a real backslash, then text
+        {"\\r\\b\\f", "\r\b\f"},
+        {"cut\\x", "cut\\x"}, // a name cut short inside an escape
+        {"cut\\xe", "cut\\xe"},
+        {"odd\\q\\xZZ", "odd\\q\\xZZ"},
+        {"end\\", "end\\"},
+        {"ctl^Aa", "ctl^Aa"}, // a caret may be the name's own
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(decodeLsofEscapes(text), bytes) << text;
+    }
 }
 
 TEST(ActivePort, UrlIsPlainDecimal) {
@@ -128,5 +171,24 @@ TEST(TextParsing, Utf8Validation) {
     };
     for (const auto& [bytes, valid] : cases) {
         EXPECT_EQ(isValidUtf8(bytes), valid) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(TextParsing, LossyDecodingReplacesOnlyTheBadSequences) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"caf\xC3\xA9 \xF0\x9F\x94\x8C", "caf\xC3\xA9 \xF0\x9F\x94\x8C"}, // valid stays as is
+        {"caf\xE9\n", "caf" + fffd + "\n"},                               // Latin-1 byte
+        {"a\xC3", "a" + fffd},                                            // cut short at the end
+        {"\xE2\x80x", fffd + "x"},            // cut short: one replacement for both bytes
+        {"\xC0\xAF", fffd + fffd},            // overlong: no valid start, byte by byte
+        {"\xED\xA0\x80", fffd + fffd + fffd}, // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"ok\x80\xFF!", "ok" + fffd + fffd + "!"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(decodeUtf8Lossy(bytes), text) << testing::PrintToString(bytes);
+        EXPECT_TRUE(isValidUtf8(decodeUtf8Lossy(bytes)));
     }
 }

@@ -53,8 +53,8 @@ TEST_F(PortStorePower, StartPollingScansAtOnceThenEveryPeriod) {
     capture.prefs().setDouble(PreferenceKeys::refreshInterval, 2);
     const auto started = steady_clock::now();
     store->startPolling();
-
-    EXPECT_TRUE(store->isScanning()) << "the first scan starts now, not after a period";
+    ASSERT_TRUE(scanner->waitForCalls(1, milliseconds(1500)))
+        << "the first scan starts now, not after a period";
     EXPECT_EQ(capture.sink().messages("lifecycle", LogLevel::Info).back(),
               "Starting polling (interval: 2.000000s)");
     EXPECT_TRUE(store->isPolling());
@@ -131,7 +131,32 @@ TEST_F(PortStorePower, WakeRestartsPollingOneAndAHalfSecondsLater) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->isPolling(); }, 20000));
     EXPECT_EQ(countLog("lifecycle", LogLevel::Info, "Starting polling (interval: 5.000000s)"), 2);
     ASSERT_TRUE(scanner->waitForCalls(2));
+    // The store's own delay (no test sets it here): one and a half seconds.
     EXPECT_GE(msBetween(woke, scanner->callTimes()[1]), 1490);
+    EXPECT_LT(msBetween(woke, scanner->callTimes()[1]), 2200);
+    ASSERT_TRUE(waitIdle());
+}
+
+TEST_F(PortStorePower, ASleepWithinTheWakeDelayCancelsTheRestart) {
+    store->startPolling();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(PrivateBus::emitPrepareForSleep(logind, true));
+    ASSERT_TRUE(waitForLog("lifecycle", kSleepLine));
+
+    // Woken, and asleep again before the restart was due.
+    ASSERT_TRUE(PrivateBus::emitPrepareForSleep(logind, false));
+    ASSERT_TRUE(waitForLog("lifecycle", kWakeLine));
+    ASSERT_TRUE(PrivateBus::emitPrepareForSleep(logind, true));
+    ASSERT_TRUE(waitForLog("lifecycle", kSleepLine, 2));
+
+    QTest::qWait(2500); // past the delay
+    EXPECT_FALSE(store->isPolling());
+    EXPECT_EQ(scanner->calls(), 1) << "no scan after the machine said it goes to sleep";
+    EXPECT_EQ(countLog("lifecycle", LogLevel::Info, "Starting polling (interval: 5.000000s)"), 1);
+
+    // The next wake restarts polling as usual.
+    ASSERT_TRUE(PrivateBus::emitPrepareForSleep(logind, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->isPolling(); }, 20000));
     ASSERT_TRUE(waitIdle());
 }
 

@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <stdexcept>
 
 using namespace berthline;
 using namespace berthline::test;
@@ -83,8 +85,8 @@ TEST_F(PortStoreRefresh, RefreshWhileScanningChangesNothingAndLogsOnlyWhenDebugg
         scanner->hold();
         store->refresh();
         ++expectedCalls;
-        ASSERT_TRUE(store->isScanning()) << "the flag is up before refresh returns";
         ASSERT_TRUE(scanner->waitForBlocked(1));
+        ASSERT_TRUE(store->isScanning());
 
         Spies spies(*store);
         store->refresh();
@@ -100,6 +102,53 @@ TEST_F(PortStoreRefresh, RefreshWhileScanningChangesNothingAndLogsOnlyWhenDebugg
         EXPECT_EQ(scanner->calls(), expectedCalls) << "no second scan was started";
         EXPECT_EQ(scanner->stopsSeen(), 0);
     }
+}
+
+TEST_F(PortStoreRefresh, TheFlagRisesWhenTheTaskStartsAndAnEarlierRefreshIsReplaced) {
+    makeStore();
+    Spies spies(*store);
+    scanner->enqueue(successOf(kThree, 0.2));
+    store->refresh();
+    EXPECT_FALSE(store->isScanning()) << "refresh does not raise the flag itself";
+    EXPECT_EQ(spies.isScanning.count(), 0);
+
+    // Before the first task's body ran: it is cancelled and another starts.
+    store->refresh();
+    EXPECT_FALSE(store->isScanning());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(scanner->calls(), 1) << "the replaced task never scanned";
+    EXPECT_EQ(scanner->stopsSeen(), 0);
+    EXPECT_EQ(spies.isScanning.count(), 2);
+    EXPECT_EQ(store->entries(), kThree);
+    ASSERT_TRUE(store->lastDiagnostics().has_value());
+    EXPECT_DOUBLE_EQ(store->lastDiagnostics()->duration, 0.2);
+}
+
+TEST_F(PortStoreRefresh, AScannerThatThrowsGivesAFailedScan) {
+    makeStore();
+    scanOnce(successOf(kThree, 0.1));
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"standard exception", std::make_exception_ptr(std::runtime_error("disk on fire")),
+         "Port scan failed: disk on fire"},
+        {"anything else", std::make_exception_ptr(42), "Port scan failed: unexpected error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner->throwNext(c.error);
+        store->refresh();
+        ASSERT_TRUE(waitIdle());
+        ASSERT_TRUE(store->lastError().has_value());
+        EXPECT_EQ(store->lastError()->description(), c.description);
+        EXPECT_EQ(store->entries(), kThree) << "a failed scan keeps the list";
+        EXPECT_FALSE(store->isScanning());
+    }
+    scanOnce(successOf({}, 0.1));
+    EXPECT_FALSE(store->lastError().has_value()) << "the next scan goes on as usual";
 }
 
 TEST_F(PortStoreRefresh, IdenticalListAssignsEverythingButEntries) {

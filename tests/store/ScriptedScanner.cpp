@@ -1,5 +1,9 @@
 #include "store/ScriptedScanner.h"
 
+#include <QTest>
+
+#include <utility>
+
 namespace berthline::test {
 
 ScanResult ScriptedScanner::scan(std::stop_token stop) {
@@ -16,6 +20,11 @@ ScanResult ScriptedScanner::scan(std::stop_token stop) {
         ++_stopsSeen;
     }
     _changed.notify_all();
+    if (_throwNext) {
+        std::exception_ptr error = std::exchange(_throwNext, nullptr);
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
     if (!_queue.empty()) {
         ScanResult next = std::move(_queue.front());
         _queue.pop_front();
@@ -32,6 +41,11 @@ void ScriptedScanner::enqueue(ScanResult result) {
 void ScriptedScanner::setFallback(ScanResult result) {
     std::lock_guard lock(_lock);
     _fallback = std::move(result);
+}
+
+void ScriptedScanner::throwNext(std::exception_ptr error) {
+    std::lock_guard lock(_lock);
+    _throwNext = std::move(error);
 }
 
 void ScriptedScanner::hold() {
@@ -65,15 +79,13 @@ std::vector<ScriptedScanner::SteadyTime> ScriptedScanner::callTimes() const {
     return _callTimes;
 }
 
+// Both waits run the event loop: a scan's body starts on a later turn of it.
 bool ScriptedScanner::waitForCalls(int n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(_lock);
-    return _changed.wait_for(lock, timeout,
-                             [&] { return static_cast<int>(_callTimes.size()) >= n; });
+    return QTest::qWaitFor([&] { return calls() >= n; }, static_cast<int>(timeout.count()));
 }
 
 bool ScriptedScanner::waitForBlocked(int n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(_lock);
-    return _changed.wait_for(lock, timeout, [&] { return _blocked >= n; });
+    return QTest::qWaitFor([&] { return blockedNow() >= n; }, static_cast<int>(timeout.count()));
 }
 
 } // namespace berthline::test

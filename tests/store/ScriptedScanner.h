@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     // returns the fallback (a success with no entries unless set).
     void enqueue(ScanResult result);
     void setFallback(ScanResult result);
+    // The next scan throws `error` instead of returning, as no real scanner
+    // should.
+    void throwNext(std::exception_ptr error);
 
     void hold();    // scans block from now on
     void release(); // blocked and later scans go through
@@ -32,7 +36,8 @@ public:
     int stopsSeen() const;  // scans that ended with a stop request
     int blockedNow() const; // scans waiting in hold right now
     std::vector<SteadyTime> callTimes() const;
-    // Waits until at least `n` scans have started.
+    // Waits until at least `n` scans have started, running the event loop
+    // (on the GUI thread only).
     bool waitForCalls(int n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Waits until `n` scans are blocked in hold.
     bool waitForBlocked(int n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -42,6 +47,7 @@ private:
     mutable std::condition_variable_any _changed;
     std::deque<ScanResult> _queue;
     std::optional<ScanResult> _fallback;
+    std::exception_ptr _throwNext;
     bool _held = false;
     int _blocked = 0;
     int _stopsSeen = 0;

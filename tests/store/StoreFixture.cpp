@@ -28,15 +28,18 @@ void StoreFixture::TearDown() {
 }
 
 void StoreFixture::makeStore(std::unique_ptr<SleepWakeSource> sleepWake,
-                             std::chrono::milliseconds wakeDelay) {
+                             std::optional<std::chrono::milliseconds> wakeDelay) {
     PortStoreOptions options;
     options.clock = &clock;
-    options.wakeDelay = wakeDelay;
+    if (wakeDelay) {
+        options.wakeDelay = *wakeDelay;
+    }
     options.sendSignal = signalRecorder.sender();
     store = std::make_unique<PortStore>(scanner, std::move(sleepWake), options);
 }
 
 bool StoreFixture::waitIdle(int timeoutMs) {
+    QCoreApplication::processEvents();
     return QTest::qWaitFor([this] { return !store->isScanning(); }, timeoutMs);
 }
 

@@ -24,9 +24,11 @@ class StoreFixture : public ::testing::Test {
 protected:
     void TearDown() override;
 
+    // The store's own wake delay unless `wakeDelay` is given.
     void makeStore(std::unique_ptr<SleepWakeSource> sleepWake = nullptr,
-                   std::chrono::milliseconds wakeDelay = std::chrono::milliseconds(1500));
-    // Runs the event loop until the store has no scan running.
+                   std::optional<std::chrono::milliseconds> wakeDelay = std::nullopt);
+    // Lets a requested scan start (its body runs on a later turn of the event
+    // loop), then runs the event loop until the store has no scan running.
     bool waitIdle(int timeoutMs = 20000);
     // One refresh with `result`, run to its end.
     void scanOnce(ScanResult result);

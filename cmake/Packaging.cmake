@@ -1,0 +1,53 @@
+# Lays out Berthline as a relocatable bundle: one Berthline.app folder that
+# runs from wherever it is unpacked. QML and other resources are compiled into
+# the executable, so the folder holds only what the desktop needs to see:
+#
+#   Berthline.app/
+#     berthline                          the executable
+#     app.berthline.Berthline.svg        the application icon
+#     app.berthline.Berthline.desktop    desktop entry template
+#     berthline-bundle                   marker that proves the folder is ours
+#
+# `cmake --install <build> --prefix <dir>` writes <dir>/Berthline.app; the
+# `release_archive` target packs the same folder as
+# Berthline-<version>-linux-<arch>.tar.gz in the build folder.
+
+set(BERTHLINE_BUNDLE_NAME "Berthline.app")
+set(BERTHLINE_APP_ID "app.berthline.Berthline")
+
+# Without an explicit prefix, install next to the build rather than into
+# /usr/local: a bundle is a folder the user moves around, not a system install.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX "${CMAKE_BINARY_DIR}/dist" CACHE PATH "Install prefix" FORCE)
+endif()
+
+if(TARGET berthline)
+  # The marker's content must match what the install offer checks: the
+  # application id and one line break.
+  set(BERTHLINE_BUNDLE_MARKER "${CMAKE_BINARY_DIR}/bundle/berthline-bundle")
+  file(WRITE "${BERTHLINE_BUNDLE_MARKER}" "${BERTHLINE_APP_ID}\n")
+
+  # Qt comes from the system; the bundle carries no build-tree search paths.
+  set_target_properties(berthline PROPERTIES INSTALL_RPATH "")
+
+  install(TARGETS berthline RUNTIME DESTINATION "${BERTHLINE_BUNDLE_NAME}")
+  install(FILES "${BERTHLINE_BUNDLE_MARKER}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
+
+  set(_berthline_resources "${PROJECT_SOURCE_DIR}/src/app/resources")
+  foreach(_file "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")
+    install(FILES "${_berthline_resources}/${_file}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
+  endforeach()
+
+  set(_berthline_stage "${CMAKE_BINARY_DIR}/release-stage")
+  set(BERTHLINE_RELEASE_ARCHIVE
+      "${CMAKE_BINARY_DIR}/Berthline-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz")
+  add_custom_target(release_archive
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_berthline_stage}"
+    COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${_berthline_stage}"
+            --strip
+    COMMAND "${CMAKE_COMMAND}" -E chdir "${_berthline_stage}"
+            "${CMAKE_COMMAND}" -E tar czf "${BERTHLINE_RELEASE_ARCHIVE}" "${BERTHLINE_BUNDLE_NAME}"
+    DEPENDS berthline
+    COMMENT "Packing ${BERTHLINE_BUNDLE_NAME} into ${BERTHLINE_RELEASE_ARCHIVE}"
+    VERBATIM)
+endif()

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class QQuickView;
+class QQuickItem;
+
+namespace berthline {
+
+class PanelView;
+
+// The panel's window. Made on the first showing, not before: a Qt Quick
+// window brings in the whole OpenGL stack, which a tray item that is never
+// clicked does not need.
+//
+// Attached, it is a frameless window hanging from the tray icon: it takes
+// the focus when shown and hides on Escape or when it loses the focus.
+// Standalone (no tray on the desktop), it is an ordinary window with a note
+// above the panel, and closing it ends Berthline.
+class PanelWindow final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { Attached, Standalone };
+
+    explicit PanelWindow(QObject* parent = nullptr);
+    ~PanelWindow() override;
+
+    // Shows the attached panel, or hides it when it is showing.
+    void toggle(const QRect& trayIcon, QPoint pointer);
+    void showAttached(const QRect& trayIcon, QPoint pointer);
+    void showStandalone(const QString& note);
+    void hide();
+
+    bool isVisible() const;
+    Mode mode() const { return _mode; }
+    // Null until the panel has been shown once.
+    QQuickView* view() const;
+
+signals:
+    // The standalone window was closed by the user.
+    void closed();
+
+private:
+    friend class PanelView;
+
+    bool ensureView();
+    void setFlags(Qt::WindowFlags flags);
+    void present();
+    void place();
+    void focusLost();
+    void escapePressed();
+    void closeRequested();
+
+    std::unique_ptr<PanelView> _view;
+    QQuickItem* _content = nullptr;
+    Mode _mode = Mode::Attached;
+    QRect _trayIcon;
+    QPoint _pointer;
+    QElapsedTimer _sinceFocusHide;
+    QElapsedTimer _sincePresent;
+    bool _awaitingFirstFrame = false;
+    int _showings = 0;
+};
+
+} // namespace berthline

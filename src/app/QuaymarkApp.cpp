@@ -1,0 +1,102 @@
+#include "app/QuaymarkApp.h"
+
+#include "app/TrayAvailability.h"
+#include "app/TrayItem.h"
+#include "app/install/LinuxInstallPlatform.h"
+#include "scanning/Logger.h"
+#include "store/PortStore.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+
+namespace berthline {
+
+namespace {
+
+const char kNoTrayNote[] = "No system tray found. On GNOME, turn on the AppIndicator extension.";
+
+// How often a desktop without a tray is asked again whether it has one now.
+constexpr int kTrayWatchMs = 3000;
+
+} // namespace
+
+QuaymarkApp::QuaymarkApp(QObject* parent)
+    : QObject(parent) {
+    // The install offer runs first, on the main thread, before the store or
+    // any tray item exists. It may show dialogs; when the installed copy is
+    // about to take over, this instance ends before showing anything.
+    LinuxInstallPlatform installPlatform;
+    _installOutcome = moveToApplicationsIfNeeded(installPlatform);
+
+    _trayWatch.setInterval(kTrayWatchMs);
+    connect(&_trayWatch, &QTimer::timeout, this, &QuaymarkApp::checkForTray);
+    connect(&_panel, &PanelWindow::closed, this, [] { QCoreApplication::quit(); });
+}
+
+QuaymarkApp::~QuaymarkApp() = default;
+
+PortStore& QuaymarkApp::store() {
+    if (!_store) {
+        _store = &PortStore::shared();
+    }
+    return *_store;
+}
+
+void QuaymarkApp::start() {
+    store();
+    if (systemTrayPresent()) {
+        enterTray();
+    } else {
+        enterStandalone();
+    }
+}
+
+void QuaymarkApp::showPanel() {
+    if (_tray) {
+        if (!_panel.isVisible()) {
+            _panel.showAttached(_tray->geometry(), QCursor::pos());
+        }
+        return;
+    }
+    _panel.showStandalone(QString::fromUtf8(kNoTrayNote));
+}
+
+void QuaymarkApp::enterTray() {
+    _trayWatch.stop();
+    _tray = std::make_unique<TrayItem>(store());
+    connect(_tray.get(), &TrayItem::firstShown, this, &QuaymarkApp::startPollingOnce);
+    connect(_tray.get(), &TrayItem::clicked, this,
+            [this](QRect icon, QPoint pointer) { _panel.toggle(icon, pointer); });
+    connect(_tray.get(), &TrayItem::quitRequested, this, [] { QCoreApplication::quit(); });
+    if (_panel.isVisible()) {
+        // The standalone window gives way to the tray item.
+        _panel.hide();
+        Logger::shell().info("System tray found; moving into it");
+    }
+    _tray->show();
+}
+
+void QuaymarkApp::enterStandalone() {
+    Logger::shell().error("%s", kNoTrayNote);
+    _panel.showStandalone(QString::fromUtf8(kNoTrayNote));
+    startPollingOnce();
+    _trayWatch.start();
+}
+
+void QuaymarkApp::checkForTray() {
+    if (!_tray && systemTrayPresent()) {
+        enterTray();
+    }
+}
+
+void QuaymarkApp::startPollingOnce() {
+    // Polling starts with the first showing of the tray item (or of the
+    // window standing in for it); later showings leave it alone.
+    if (_pollingStarted) {
+        return;
+    }
+    _pollingStarted = true;
+    store().startPolling();
+}
+
+} // namespace berthline

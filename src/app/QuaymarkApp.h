@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/PanelWindow.h"
+#include "app/install/MoveToApplications.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace berthline {
+
+class PortStore;
+class TrayItem;
+
+// The application: the install offer, then the store, then the tray item
+// whose first showing starts polling, and the panel window behind it. Where
+// the desktop has no tray, the panel opens as an ordinary window with a note
+// on how to get one, and moves into the tray when one appears.
+class QuaymarkApp final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuaymarkApp(QObject* parent = nullptr);
+    ~QuaymarkApp() override;
+
+    // True when the install offer handed over to the installed copy: the
+    // program must end without building its scene.
+    bool installTookOver() const { return _installOutcome == InstallOutcome::Quit; }
+
+    // Builds the scene: the store, then the tray item or the window.
+    void start();
+
+    // The one store, made on first use.
+    PortStore& store();
+
+    // Shows the panel: under the tray icon, or the standalone window.
+    void showPanel();
+
+private:
+    void enterTray();
+    void enterStandalone();
+    void checkForTray();
+    void startPollingOnce();
+
+    PortStore* _store = nullptr;
+    std::unique_ptr<TrayItem> _tray;
+    PanelWindow _panel;
+    QTimer _trayWatch;
+    bool _pollingStarted = false;
+    InstallOutcome _installOutcome = InstallOutcome::Continue;
+};
+
+} // namespace berthline

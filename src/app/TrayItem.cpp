@@ -1,0 +1,100 @@
+#include "app/TrayItem.h"
+
+#include "app/AppIdentity.h"
+#include "scanning/Logger.h"
+#include "store/PortStore.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace berthline {
+
+TrayItem::TrayItem(PortStore& store, QObject* parent)
+    : QObject(parent)
+    , _store(store)
+    , _menu(std::make_unique<QMenu>())
+    , _icon(std::make_unique<QSystemTrayIcon>()) {
+    _icon->setObjectName(QString::fromLatin1(kAppId));
+    // The right-click menu: what a tray user looks for when the panel is not
+    // the thing they want.
+    QAction* open = _menu->addAction(QStringLiteral("Open Berthline"));
+    _menu->addSeparator();
+    QAction* quit = _menu->addAction(QStringLiteral("Quit Berthline"));
+    connect(open, &QAction::triggered, this, [this] { emit clicked(geometry(), QCursor::pos()); });
+    connect(quit, &QAction::triggered, this, &TrayItem::quitRequested);
+    _icon->setContextMenu(_menu.get());
+
+    connect(_icon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // Two quick clicks arrive as a click and a double click: each
+                // is one click of the user's, so each toggles the panel.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    emit clicked(geometry(), QCursor::pos());
+                }
+            });
+    connect(&_store, &PortStore::entriesChanged, this, [this] { update(false); });
+    connect(&_store, &PortStore::lastErrorChanged, this, [this] { update(false); });
+    // The count is written in the user's locale and follows its changes.
+    QCoreApplication::instance()->installEventFilter(this);
+    update(true);
+}
+
+TrayItem::~TrayItem() {
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
+void TrayItem::show() {
+    _icon->show();
+    if (!_everShown) {
+        _everShown = true;
+        emit firstShown();
+    }
+}
+
+bool TrayItem::isShown() const {
+    return _icon->isVisible();
+}
+
+QRect TrayItem::geometry() const {
+    return _icon->geometry();
+}
+
+QIcon TrayItem::icon() const {
+    return _icon->icon();
+}
+
+QString TrayItem::toolTip() const {
+    return _icon->toolTip();
+}
+
+bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
+        update(true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayItem::update(bool force) {
+    TrayIconState state;
+    state.count = static_cast<int>(_store.entries().size());
+    state.errorText = _store.lastErrorText();
+    // The store notifies `lastError` after every scan, even when it is the
+    // same; only a real change costs a redraw.
+    if (_drawn && !force && state == _shown) {
+        return;
+    }
+    _shown = state;
+    _drawn = true;
+    const QLocale locale;
+    _icon->setIcon(makeTrayIcon(state, locale));
+    _icon->setToolTip(trayToolTip(state, locale));
+    Logger::shell().debug("Tray shows %d (%s)", state.count,
+                          state.hasError() ? "with error" : "no error");
+}
+
+} // namespace berthline

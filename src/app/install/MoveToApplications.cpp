@@ -1,0 +1,265 @@
+#include "app/install/MoveToApplications.h"
+
+#include "app/install/BundleLayout.h"
+#include "app/install/DesktopEntry.h"
+#include "scanning/Logger.h"
+
+namespace berthline {
+
+namespace {
+
+const QString kDestinationFolderName = QStringLiteral("Applications");
+
+Alert offerAlert() {
+    return {QStringLiteral("Move to Applications Folder?"),
+            QStringLiteral("Berthline works best when run from the Applications folder."),
+            {QStringLiteral("Move to Applications"), QStringLiteral("Don't Move")},
+            AlertStyle::Informational};
+}
+
+Alert replaceAlert() {
+    return {QStringLiteral("Replace Existing Application?"),
+            QStringLiteral("A copy of Berthline already exists in Applications. Replace it with "
+                           "this version?"),
+            {QStringLiteral("Replace"), QStringLiteral("Cancel")},
+            AlertStyle::Warning};
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder + QLatin1Char('/') + name;
+}
+
+bool isInside(const QString& path, const QString& folder) {
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// Places from which the bundle is never offered the move: the destination's
+// own folder (an installed copy), temporary folders and build output.
+bool isExcludedSource(InstallPlatform& platform, const QString& source, const QString& destination,
+                      const QString& destinationFolder) {
+    const QString canonicalSource = platform.canonicalPath(source);
+    const QString canonicalFolder = platform.canonicalPath(destinationFolder);
+    for (const QString& path : {source, canonicalSource}) {
+        if (isInside(path, destinationFolder) || isInside(path, canonicalFolder) ||
+            path.contains(QLatin1String("DerivedData")) ||
+            path.startsWith(QLatin1String("/tmp/"))) {
+            return true;
+        }
+    }
+    // A bundle that holds the home folder would be copied into itself.
+    return isInside(platform.canonicalPath(destination), canonicalSource);
+}
+
+bool sameLocation(InstallPlatform& platform, const QString& a, const QString& b) {
+    return platform.standardizedPath(a) == platform.standardizedPath(b) ||
+           platform.canonicalPath(a) == platform.canonicalPath(b);
+}
+
+void writeDesktopEntry(InstallPlatform& platform, const QString& destination) {
+    QByteArray entry =
+        desktopEntryText(joinPath(destination, QLatin1String(bundle::executableName)),
+                         joinPath(destination, QLatin1String(bundle::iconName)));
+    QString path =
+        joinPath(platform.applicationsMenuFolder(), QLatin1String(bundle::desktopEntryName));
+    if (InstallFailure failed = platform.writeFile(path, entry)) {
+        // The copy is installed and runs; only the menu entry is missing.
+        Logger::lifecycle().error("Failed to write the desktop entry: %s",
+                                  qUtf8Printable(failed->description));
+    }
+}
+
+// Everything the install changed so far, for the failure path.
+struct InstallState {
+    QString destination;
+    QString backup;
+    QString staging;
+    bool destinationMovedToBackup = false;
+    bool stagingMade = false;
+};
+
+void failInstall(InstallPlatform& platform, const InstallState& state, InstallError error) {
+    if (state.stagingMade) {
+        platform.removeItem(state.staging);
+    }
+    // Put the replaced copy back rather than leave the user with none.
+    if (state.destinationMovedToBackup && !platform.exists(state.destination)) {
+        if (platform.moveItem(state.backup, state.destination)) {
+            error.description += QStringLiteral("\n\nThe previous copy was kept as \u201C%1\u201D.")
+                                     .arg(state.backup);
+        }
+    }
+    Logger::lifecycle().error("Failed to move app to Applications: %s",
+                              qUtf8Printable(error.description));
+    showInstallFailedAlert(platform, error);
+}
+
+} // namespace
+
+QString installDestination(const QString& home) {
+    return joinPath(joinPath(home, kDestinationFolderName), QLatin1String(bundle::folderName));
+}
+
+QString shellQuoted(const QString& path) {
+    QString escaped = path;
+    escaped.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QString relaunchCommand(const RelaunchPlan& plan) {
+    // The pid goes in as a number; every path goes in single-quoted. A process
+    // counts as gone once /proc no longer shows its executable, which is also
+    // the case for a zombie that its parent has not collected yet.
+    QString command =
+        QStringLiteral("old=%1; n=0; "
+                       "while [ -e /proc/$old/exe ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); "
+                       "done; "
+                       "if [ -e /proc/$old/exe ]; then exit 1; fi; "
+                       "%2 </dev/null & new=$!; ")
+            .arg(plan.waitForPid)
+            .arg(shellQuoted(plan.executable));
+    if (plan.bundleToRemove.isEmpty()) {
+        return command + QStringLiteral("exit 0");
+    }
+    const QString bundle = shellQuoted(plan.bundleToRemove);
+    const QString marker =
+        shellQuoted(joinPath(plan.bundleToRemove, QLatin1String(bundle::markerName)));
+    return command + QStringLiteral("sleep 2; "
+                                    "[ \"$(readlink /proc/$new/exe)\" = %1 ] && "
+                                    "[ ! -L %2 ] && [ -d %2 ] && [ ! -L %3 ] && [ -f %3 ] && "
+                                    "rm -rf -- %2")
+                         .arg(shellQuoted(plan.expectedExecutable), bundle, marker);
+}
+
+bool isRemovableOldBundle(InstallPlatform& platform, const QString& source,
+                          const QString& destination) {
+    if (!isVerifiedBundle(source)) {
+        return false;
+    }
+    for (const QString& dest :
+         {platform.standardizedPath(destination), platform.canonicalPath(destination)}) {
+        for (const QString& src :
+             {platform.standardizedPath(source), platform.canonicalPath(source)}) {
+            if (src == dest || isInside(dest, src) || src == QLatin1String("/")) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void showInstallFailedAlert(InstallPlatform& platform, const InstallError& error) {
+    platform.showAlert(
+        {QStringLiteral("Couldn't Install Berthline"),
+         QStringLiteral("Berthline could not be copied to the Applications folder.\n\n") +
+             error.description,
+         {QStringLiteral("OK")},
+         AlertStyle::Warning});
+}
+
+void showReopenFailedAlert(InstallPlatform& platform, const InstallError& error) {
+    platform.showAlert({QStringLiteral("Installed, But Couldn't Reopen Berthline"),
+                        QStringLiteral("Berthline was copied to the Applications folder, but it "
+                                       "could not be reopened automatically.\n\nOpen it from "
+                                       "Applications to continue.\n\n") +
+                            error.description,
+                        {QStringLiteral("OK")},
+                        AlertStyle::Warning});
+}
+
+InstallOutcome relaunchFromApplications(InstallPlatform& platform, const QString& source,
+                                        const QString& destination) {
+    RelaunchPlan plan;
+    plan.waitForPid = platform.processId();
+    plan.executable = joinPath(destination, QLatin1String(bundle::executableName));
+    plan.expectedExecutable = platform.canonicalPath(plan.executable);
+    if (isRemovableOldBundle(platform, source, destination)) {
+        plan.bundleToRemove = platform.canonicalPath(source);
+    }
+
+    InstallFailure failed;
+    if (plan.waitForPid <= 0) {
+        failed = InstallError{QStringLiteral("This process has no valid process id.")};
+    } else {
+        failed = platform.startDetached(platform.shellProgram(),
+                                        {QStringLiteral("-c"), relaunchCommand(plan)},
+                                        platform.homeDirectory());
+    }
+    if (failed) {
+        Logger::lifecycle().error("Failed to relaunch app from Applications: %s",
+                                  qUtf8Printable(failed->description));
+        showReopenFailedAlert(platform, *failed);
+        return InstallOutcome::Continue;
+    }
+    return InstallOutcome::Quit;
+}
+
+InstallOutcome moveToApplicationsIfNeeded(InstallPlatform& platform) {
+    // Linux has no app translocation: the bundle runs where it was unpacked.
+    const QString source = platform.runningBundlePath();
+    if (source.isEmpty()) {
+        return InstallOutcome::Continue;
+    }
+    const QString home = platform.homeDirectory();
+    const QString destinationFolder = joinPath(home, kDestinationFolderName);
+    const QString destination = installDestination(home);
+    if (isExcludedSource(platform, source, destination, destinationFolder) ||
+        sameLocation(platform, source, destination)) {
+        return InstallOutcome::Continue;
+    }
+
+    if (platform.showAlert(offerAlert()) != 0) {
+        return InstallOutcome::Continue;
+    }
+
+    InstallState state;
+    state.destination = destination;
+    state.backup = joinPath(destinationFolder,
+                            QStringLiteral("Berthline.backup-%1.app").arg(platform.newUuid()));
+    state.staging = joinPath(destinationFolder,
+                             QStringLiteral("Berthline.install-%1.app").arg(platform.newUuid()));
+    const bool destinationExisted = platform.exists(destination);
+
+    if (destinationExisted) {
+        if (platform.showAlert(replaceAlert()) != 0) {
+            // Nothing has been made yet, so there is nothing to clean up.
+            return InstallOutcome::Continue;
+        }
+        if (InstallFailure failed = platform.moveItem(destination, state.backup)) {
+            failInstall(platform, state, *failed);
+            return InstallOutcome::Continue;
+        }
+        state.destinationMovedToBackup = true;
+    }
+
+    if (InstallFailure failed = platform.makeFolder(destinationFolder)) {
+        failInstall(platform, state, *failed);
+        return InstallOutcome::Continue;
+    }
+    // Never copy into, or later remove, something that was already there.
+    if (platform.exists(state.staging)) {
+        failInstall(
+            platform, state,
+            InstallError{QStringLiteral("\u201C%1\u201D is already in use.").arg(state.staging)});
+        return InstallOutcome::Continue;
+    }
+    state.stagingMade = true;
+    if (InstallFailure failed = platform.copyItem(source, state.staging)) {
+        failInstall(platform, state, *failed);
+        return InstallOutcome::Continue;
+    }
+    if (InstallFailure failed = platform.moveItem(state.staging, destination)) {
+        failInstall(platform, state, *failed);
+        return InstallOutcome::Continue;
+    }
+    state.stagingMade = false;
+    // The replaced copy goes only if it really was one of our bundles;
+    // anything else that stood at the destination stays under its backup name.
+    if (destinationExisted && isVerifiedBundle(state.backup)) {
+        platform.removeItem(state.backup);
+    }
+
+    writeDesktopEntry(platform, destination);
+    return relaunchFromApplications(platform, source, destination);
+}
+
+} // namespace berthline

@@ -1,0 +1,160 @@
+#include "ui/panel/FloatingTooltipPanel.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace berthline {
+
+namespace {
+
+// Whether a compositing manager draws the screen. Without one, X shows the
+// transparent parts of a window as black, so the tooltip is cut to its bubble
+// (and goes without its soft shadow) instead.
+bool screenIsComposited() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return true; // not X11: the window system composes windows itself
+    }
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char kName[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::strlen(kName), kName), nullptr);
+    if (atom == nullptr) {
+        return false;
+    }
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool composited = owner != nullptr && owner->owner != XCB_NONE;
+    std::free(owner);
+    return composited;
+}
+
+} // namespace
+
+FloatingTooltipPanel& FloatingTooltipPanel::shared() {
+    // Never released while the application runs. The window goes just before
+    // the application object does, while the window system is still there.
+    static FloatingTooltipPanel* instance = [] {
+        auto* panel = new FloatingTooltipPanel;
+        qAddPostRoutine([] { FloatingTooltipPanel::shared().destroy(); });
+        return panel;
+    }();
+    return *instance;
+}
+
+bool FloatingTooltipPanel::create() {
+    if (_panel) {
+        return true;
+    }
+    if (QCoreApplication::instance() == nullptr) {
+        return false;
+    }
+    // An engine of its own: the tooltip outlives every panel and every
+    // engine that shows it.
+    auto engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral(":/qt/qml"));
+    QQmlComponent component(engine.get(),
+                            QUrl(QStringLiteral("qrc:/qt/qml/Berthline/Panel/TooltipContent.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    auto* content = qobject_cast<QQuickItem*>(object.get());
+    if (content == nullptr) {
+        return false;
+    }
+    object.release();
+
+    auto window = std::make_unique<QQuickWindow>();
+    window->setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                     Qt::WindowDoesNotAcceptFocus);
+    window->setColor(Qt::transparent);
+    content->setParentItem(window->contentItem());
+
+    _engine = std::move(engine);
+    _content.reset(content);
+    _panel = std::move(window);
+    return true;
+}
+
+void FloatingTooltipPanel::destroy() {
+    _content.reset();
+    _panel.reset();
+    _engine.reset();
+}
+
+void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect) {
+    if (!create()) {
+        return;
+    }
+    _content->setProperty("text", text);
+    const double margin = _content->property("margin").toDouble();
+    const double width = _content->property("bubbleWidth").toDouble();
+    const double height = _content->property("bubbleHeight").toDouble();
+    const double left = anchorRect.center().x() - width * 0.5;
+    const double top = anchorRect.bottom() + kGap;
+
+    _content->setSize(QSizeF(width + 2 * margin, height + 2 * margin));
+    _panel->setGeometry(static_cast<int>(std::round(left - margin)),
+                        static_cast<int>(std::round(top - margin)),
+                        static_cast<int>(std::ceil(width + 2 * margin)),
+                        static_cast<int>(std::ceil(height + 2 * margin)));
+    if (screenIsComposited()) {
+        _panel->setMask(QRegion());
+    } else {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(margin, margin, width, height),
+                              _content->property("radius").toDouble(),
+                              _content->property("radius").toDouble());
+        _panel->setMask(QRegion(bubble.toFillPolygon().toPolygon()));
+    }
+    _panel->setOpacity(1.0);
+    _panel->show();
+    // xcb gives the window its empty input shape only when the flag changes
+    // on a mapped window; setting it again on each showing keeps every
+    // click and hover going to what lies below.
+    _panel->setFlag(Qt::WindowTransparentForInput, false);
+    _panel->setFlag(Qt::WindowTransparentForInput, true);
+    _panel->raise();
+}
+
+void FloatingTooltipPanel::hide() {
+    if (!_panel) {
+        return;
+    }
+    _panel->hide();
+    _panel->setOpacity(0.0);
+}
+
+bool FloatingTooltipPanel::isShown() const {
+    return _panel && _panel->isVisible() && _panel->opacity() > 0.0;
+}
+
+QString FloatingTooltipPanel::text() const {
+    return _content ? _content->property("text").toString() : QString();
+}
+
+QRectF FloatingTooltipPanel::bubbleRect() const {
+    if (!_panel || !_content) {
+        return {};
+    }
+    const double margin = _content->property("margin").toDouble();
+    return {_panel->x() + margin, _panel->y() + margin,
+            _content->property("bubbleWidth").toDouble(),
+            _content->property("bubbleHeight").toDouble()};
+}
+
+} // namespace berthline

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Templates as T
+import Berthline.Panel
+
+// A control of the header: a plain button in the header's style, with an
+// immediate tooltip below it while the pointer is over it. Its label is the
+// button's `contentItem`; labels take `foreground` and `font` from here.
+Item {
+    id: control
+
+    property string tooltip: ""
+    property bool destructive: false
+    // The pointer is over the button. Owners that need it (the more button)
+    // read it; `tooltipShown` decides whether the tooltip is wanted.
+    property bool isHovered: false
+    property bool tooltipShown: isHovered
+    property alias contentItem: button.contentItem
+    readonly property alias pressed: button.pressed
+    readonly property alias style: style
+    readonly property color foreground: style.foreground
+    readonly property font font: style.font
+
+    signal clicked()
+
+    function followPointer() {
+        isHovered = button.hovered;
+    }
+
+    implicitWidth: button.implicitWidth
+    implicitHeight: button.implicitHeight
+
+    HeaderButtonStyle {
+        id: style
+        destructive: control.destructive
+        isHovered: control.isHovered
+        pressed: button.pressed
+    }
+
+    // Fills the control's frame, outside the button's own scaling.
+    FloatingTooltipAnchor {
+        anchors.fill: parent
+        text: control.tooltip
+        isVisible: control.tooltipShown
+    }
+
+    T.AbstractButton {
+        id: button
+
+        anchors.fill: parent
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        font: style.font
+        leftPadding: style.horizontalPadding
+        rightPadding: style.horizontalPadding
+        topPadding: style.verticalPadding
+        bottomPadding: style.verticalPadding
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        scale: style.scale
+
+        // Qt Quick tells the control entered before the one left; taking the
+        // entry a turn later keeps "leave hides, enter shows" in that order
+        // when the pointer moves straight from one control to the next.
+        onHoveredChanged: {
+            if (hovered)
+                Qt.callLater(control.followPointer);
+            else
+                control.isHovered = false;
+        }
+        onClicked: control.clicked()
+
+        Behavior on scale {
+            SpringAnimation {
+                spring: style.spring.spring
+                damping: style.spring.damping
+                mass: 1
+                epsilon: 0.001
+            }
+        }
+
+        background: Rectangle {
+            radius: height / 2
+            color: style.fill
+
+            Behavior on color {
+                ColorAnimation {
+                    duration: style.spring.response * 1000
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+    }
+}

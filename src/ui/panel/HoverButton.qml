@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Templates as T
+import Berthline.Panel
+
+// A row's small caption button ("Kill", "Open") in the row button style. The
+// destructive role only chooses the look.
+T.AbstractButton {
+    id: button
+
+    property string label
+    // "destructive" or empty.
+    property string role: ""
+    readonly property alias style: style
+
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    font: Theme.captionFont
+    leftPadding: Theme.rowButtonHorizontalPadding
+    rightPadding: Theme.rowButtonHorizontalPadding
+    topPadding: Theme.rowButtonVerticalPadding
+    bottomPadding: Theme.rowButtonVerticalPadding
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    scale: style.scale
+
+    RowButtonStyle {
+        id: style
+        destructive: button.role === "destructive"
+        isHovered: button.hovered
+        pressed: button.pressed
+    }
+
+    Behavior on scale {
+        SpringAnimation {
+            spring: style.spring.spring
+            damping: style.spring.damping
+            mass: 1
+            epsilon: 0.001
+        }
+    }
+
+    contentItem: Text {
+        text: button.label
+        font: button.font
+        color: style.foreground
+
+        Behavior on color {
+            ColorAnimation {
+                duration: style.spring.response * 1000
+                easing.type: Easing.OutCubic
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: height / 2
+        color: style.fill
+
+        Behavior on color {
+            ColorAnimation {
+                duration: style.spring.response * 1000
+                easing.type: Easing.OutCubic
+            }
+        }
+    }
+}

@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Templates as T
+import Berthline.Panel
+import Berthline.Platform
+
+// The panel's top line: the title on the left; on the right "Kill all" (only
+// while servers are listed), quit, and the more button with its version
+// popover.
+Item {
+    id: header
+
+    property bool menuHovered: false
+    property bool showMenu: false
+    readonly property bool hasEntries: PortStore.entries.length > 0
+
+    implicitWidth: Theme.panelWidth
+    implicitHeight: Math.max(title.implicitHeight, controls.implicitHeight)
+                    + 2 * Theme.headerVerticalPadding
+
+    Text {
+        id: title
+        x: Theme.headerHorizontalPadding
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(implicitWidth, controls.x - Theme.headerSpacing - x)
+        text: "Berthline"
+        font: Theme.headlineFont
+        color: Theme.primaryLabel
+        elide: Text.ElideRight
+    }
+
+    Row {
+        id: controls
+        objectName: "headerControls"
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.headerHorizontalPadding
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: Theme.headerControlSpacing
+
+        // A fresh control each time the list stops being empty, so that it
+        // starts un-hovered.
+        Loader {
+            id: killAllLoader
+            anchors.verticalCenter: parent.verticalCenter
+            active: header.hasEntries
+            visible: active
+            sourceComponent: HeaderControlButton {
+                id: killAll
+                objectName: "killAllButton"
+                destructive: true
+                contentItem: Text {
+                    text: "Kill all"
+                    font: killAll.font
+                    color: killAll.foreground
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: PortStore.killAll()
+            }
+        }
+
+        HeaderControlButton {
+            id: quit
+            objectName: "quitButton"
+            anchors.verticalCenter: parent.verticalCenter
+            tooltip: "Quit Berthline"
+            contentItem: HeaderIconLabel {
+                systemName: "power"
+                color: quit.foreground
+            }
+            onClicked: Platform.quit()
+        }
+
+        HeaderControlButton {
+            id: more
+            objectName: "moreButton"
+            anchors.verticalCenter: parent.verticalCenter
+            tooltip: "Settings"
+            tooltipShown: header.menuHovered && !header.showMenu
+            contentItem: HeaderIconLabel {
+                systemName: "ellipsis"
+                color: more.foreground
+            }
+            onIsHoveredChanged: header.menuHovered = isHovered
+            onClicked: header.showMenu = !header.showMenu
+        }
+    }
+
+    onShowMenuChanged: {
+        if (showMenu)
+            popover.open();
+        else
+            popover.close();
+    }
+
+    // Attached below the more button, its arrow on the button's bottom edge.
+    // A press outside closes it; a press on the button toggles it.
+    T.Popup {
+        id: popover
+        objectName: "versionPopover"
+        parent: more
+        x: Math.round((more.width - width) / 2)
+        y: more.height
+        margins: 4
+        topPadding: Theme.popoverPadding + Theme.popoverArrowSize
+        bottomPadding: Theme.popoverPadding
+        leftPadding: Theme.popoverPadding
+        rightPadding: Theme.popoverPadding
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        modal: false
+        dim: false
+        focus: false
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+        onClosed: header.showMenu = false
+
+        contentItem: Text {
+            objectName: "versionText"
+            text: "Berthline " + Platform.appVersion
+            font: Theme.captionFont
+            color: Theme.tertiaryLabel
+        }
+
+        background: Canvas {
+            id: bubble
+            // Where the arrow's tip sits: over the centre of the button, even
+            // when the popover is pushed back inside the window.
+            readonly property real tipX: (popover.opened, bubble.width,
+                                          more.mapToItem(bubble, more.width / 2, 0).x)
+            onTipXChanged: requestPaint()
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            Connections {
+                target: Theme
+                function onPopoverBackgroundChanged() { bubble.requestPaint(); }
+            }
+            onPaint: {
+                const ctx = getContext("2d");
+                ctx.reset();
+                const a = Theme.popoverArrowSize;
+                const r = Theme.popoverRadius;
+                const top = a + 0.5;
+                const left = 0.5;
+                const right = width - 0.5;
+                const bottom = height - 0.5;
+                const tip = Math.max(left + r + a, Math.min(right - r - a, tipX));
+                ctx.beginPath();
+                ctx.moveTo(left + r, top);
+                ctx.lineTo(tip - a, top);
+                ctx.lineTo(tip, 0.5);
+                ctx.lineTo(tip + a, top);
+                ctx.lineTo(right - r, top);
+                ctx.arcTo(right, top, right, top + r, r);
+                ctx.lineTo(right, bottom - r);
+                ctx.arcTo(right, bottom, right - r, bottom, r);
+                ctx.lineTo(left + r, bottom);
+                ctx.arcTo(left, bottom, left, bottom - r, r);
+                ctx.lineTo(left, top + r);
+                ctx.arcTo(left, top, left + r, top, r);
+                ctx.closePath();
+                ctx.fillStyle = Theme.popoverBackground;
+                ctx.fill();
+                ctx.lineWidth = 1;
+                ctx.strokeStyle = Theme.popoverBorder;
+                ctx.stroke();
+            }
+        }
+    }
+}

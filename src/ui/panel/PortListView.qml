@@ -1,0 +1,30 @@
+import QtQuick
+import Berthline.Panel
+
+// The content of the panel window: a fixed width, and a height that follows
+// the content.
+Item {
+    id: root
+
+    // When the panel was last about to be shown. Views that show elapsed
+    // time read it so they are current the moment the panel appears.
+    property date shownAt: new Date()
+
+    // Emitted each time the panel is about to be shown, after shownAt moved.
+    signal panelShown
+
+    // The panel window calls this before every showing.
+    function panelWillShow() {
+        shownAt = new Date();
+        panelShown();
+    }
+
+    width: Theme.panelWidth
+    implicitWidth: Theme.panelWidth
+    implicitHeight: content.implicitHeight
+
+    PortMainContentView {
+        id: content
+        width: parent.width
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import Berthline.Panel
+
+// The header, a divider, then exactly one view for the store's state.
+Column {
+    id: root
+
+    readonly property bool hasEntries: PortStore.entryModel.count > 0
+
+    // Decided in this order: an error with nothing listed, nothing listed and
+    // no scan running, nothing listed while a scan runs, else the list. So an
+    // error outranks a running scan, and any listed server outranks both.
+    readonly property string chosenState: {
+        if (!hasEntries && PortStore.hasError)
+            return "error";
+        if (!hasEntries && !PortStore.isScanning)
+            return "empty";
+        if (!hasEntries)
+            return "scanning";
+        return "list";
+    }
+
+    PortHeaderView {
+        width: root.width
+    }
+
+    Rectangle {
+        width: root.width
+        height: Theme.separatorThickness
+        color: Theme.separatorColor
+    }
+
+    // A change of state replaces the view, so the empty state starts anew
+    // (square upright, its pause counted from zero) each time it is chosen.
+    Loader {
+        id: stateView
+        width: root.width
+        sourceComponent: {
+            switch (root.chosenState) {
+            case "error":
+                return errorState;
+            case "empty":
+                return emptyState;
+            case "scanning":
+                return scanningState;
+            default:
+                return listState;
+            }
+        }
+    }
+
+    Component {
+        id: errorState
+        PortErrorStateView {
+            error: PortStore.lastError
+        }
+    }
+    Component {
+        id: emptyState
+        PortEmptyStateView {}
+    }
+    Component {
+        id: scanningState
+        PortScanningStateView {}
+    }
+    Component {
+        id: listState
+        PortEntryListView {}
+    }
+}

@@ -1,0 +1,332 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Berthline.Panel
+import Berthline.Platform
+
+// One listed server: a green dot and the project name, with "Kill" and "Open"
+// fading in at the right while the pointer is anywhere over the row; below,
+// the branch, the port and how long the server has run. A secondary click
+// opens the row's menu. The model's roles arrive as the required properties
+// of the same names.
+Item {
+    id: row
+
+    required property string entryId
+    required property int port
+    required property int pid
+    required property string projectName
+    required property string branch
+    required property var startTime
+    required property string url
+    required property int index
+    property bool showTopDivider: false
+
+    objectName: "portRow-" + port
+
+    property bool isHovered: false
+    property bool slidOut: false
+    // When the uptime was last worked out: when the row was drawn, and again
+    // each time the panel is shown. Nothing else advances it.
+    property date drawnAt: new Date()
+
+    readonly property bool hasStartTime: startTime instanceof Date && !isNaN(startTime.getTime())
+    readonly property string uptime: hasStartTime ? uptimeText(startTime, drawnAt) : ""
+
+    // "<1m", "5m", "2h 5m" or "3d 4h" for the time from `start` to `now`
+    // (whole seconds, cut toward zero; a start in the future reads "<1m").
+    function uptimeText(start, now) {
+        const from = now === undefined ? new Date() : now;
+        const s = Math.trunc((from.getTime() - start.getTime()) / 1000);
+        if (s < 60)
+            return "<1m";
+        if (s < 3600)
+            return Math.floor(s / 60) + "m";
+        if (s < 86400)
+            return Math.floor(s / 3600) + "h " + Math.floor(s / 60) % 60 + "m";
+        return Math.floor(s / 86400) + "d " + Math.floor(s / 3600) % 24 + "h";
+    }
+
+    // Stops the server: the signal at once, the row slides out, and the
+    // record leaves the list a moment later, even if the panel closes first.
+    function killEntry() {
+        if (slidOut)
+            return;
+        PortStore.kill(pid, port);
+        slidOut = true;
+        EntryRemoval.removeLater(PortStore, port, Theme.rowRemovalDelay);
+    }
+
+    function openInBrowser() {
+        Platform.openUrl(url);
+    }
+
+    implicitWidth: Theme.panelWidth
+    implicitHeight: content.height
+
+    // The root view of the panel, whose showing refreshes the uptime.
+    property Item panel: null
+    function findPanel() {
+        for (let item = parent; item; item = item.parent) {
+            if (item.panelShown !== undefined && item.shownAt !== undefined)
+                return item;
+        }
+        return null;
+    }
+    onParentChanged: panel = findPanel()
+    Component.onCompleted: {
+        panel = findPanel();
+        drawnAt = new Date();
+    }
+    // A record that changes in place is drawn again, and so is its uptime.
+    onStartTimeChanged: drawnAt = new Date()
+    onBranchChanged: drawnAt = new Date()
+    onProjectNameChanged: drawnAt = new Date()
+    onPidChanged: drawnAt = new Date()
+
+    Connections {
+        target: row.panel
+        ignoreUnknownSignals: true
+        function onPanelShown() { row.drawnAt = new Date(); }
+    }
+
+    // The whole rectangle of the row tracks the pointer and opens the menu,
+    // empty areas and buttons included.
+    HoverHandler {
+        id: hover
+        onHoveredChanged: row.isHovered = hovered
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onPressedChanged: {
+            if (pressed)
+                menu.popup();
+        }
+    }
+
+    ContextMenu {
+        id: menu
+        items: ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]
+        onTriggered: index => {
+            switch (index) {
+            case 0:
+                Platform.copyText(row.url);
+                break;
+            case 1:
+                Platform.copyText(String(row.port));
+                break;
+            case 3:
+                row.openInBrowser();
+                break;
+            case 5:
+                row.killEntry();
+                break;
+            }
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "rowContent"
+        width: row.width
+        height: (row.showTopDivider ? 1 : 0) + lines.height + 2 * Theme.rowVerticalPadding
+
+        property real blurRadius: row.slidOut ? Theme.rowSlideBlur : 0
+        x: row.slidOut ? Theme.rowSlideDistance : 0
+        opacity: row.slidOut ? 0 : 1
+        layer.enabled: row.slidOut
+        layer.effect: FastBlur {
+            radius: content.blurRadius
+            transparentBorder: true
+        }
+
+        Behavior on x {
+            NumberAnimation {
+                duration: Theme.rowSlideDuration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: Theme.easeOutCurve
+            }
+        }
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.rowSlideDuration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: Theme.easeOutCurve
+            }
+        }
+        Behavior on blurRadius {
+            NumberAnimation {
+                duration: Theme.rowSlideDuration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: Theme.easeOutCurve
+            }
+        }
+
+        Rectangle {
+            id: divider
+            objectName: "rowDivider"
+            visible: row.showTopDivider
+            x: Theme.rowDividerInset
+            width: parent.width - 2 * Theme.rowDividerInset
+            height: 1
+            color: Theme.quaternaryLabel
+        }
+
+        Column {
+            id: lines
+            x: Theme.rowHorizontalPadding
+            y: (row.showTopDivider ? 1 : 0) + Theme.rowVerticalPadding
+            width: parent.width - 2 * Theme.rowHorizontalPadding
+            spacing: Theme.rowLineSpacing
+
+            // Line 1: dot, name and the action group, on the name's baseline.
+            Item {
+                id: line1
+                width: parent.width
+                readonly property real textBaseline: Math.max(name.baselineOffset,
+                                                          actions.labelBaseline)
+                height: Math.max(name.y + name.height, actions.y + actions.height)
+
+                Rectangle {
+                    id: dot
+                    width: Theme.rowDotSize
+                    height: Theme.rowDotSize
+                    radius: width / 2
+                    color: Theme.systemGreen
+                    y: line1.textBaseline - height - Theme.rowDotLift
+                }
+
+                Text {
+                    id: name
+                    objectName: "projectName"
+                    x: dot.width + Theme.rowItemSpacing
+                    y: line1.textBaseline - baselineOffset
+                    width: Math.max(0, Math.min(implicitWidth,
+                                                actions.x - Theme.rowItemSpacing - x))
+                    text: row.projectName
+                    font: Theme.bodyMediumFont
+                    color: Theme.primaryLabel
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+
+                // Keeps its place while invisible, so the name never reflows.
+                Row {
+                    id: actions
+                    objectName: "rowActions"
+                    readonly property real labelBaseline: killButton.y + killButton.topPadding
+                                                          + killButton.contentItem.baselineOffset
+                    x: line1.width - width
+                    y: line1.textBaseline - labelBaseline
+                    spacing: Theme.rowActionSpacing
+                    opacity: row.isHovered ? 1 : 0
+                    scale: row.isHovered ? 1 : Theme.rowActionHiddenScale
+                    transformOrigin: Item.Right
+                    transform: Translate {
+                        id: shift
+                        x: row.isHovered ? 0 : Theme.rowActionHiddenOffset
+
+                        Behavior on x {
+                            NumberAnimation {
+                                duration: Theme.rowHoverDuration
+                                easing.type: Easing.BezierSpline
+                                easing.bezierCurve: Theme.easeInOutCurve
+                            }
+                        }
+                    }
+
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Theme.rowHoverDuration
+                            easing.type: Easing.BezierSpline
+                            easing.bezierCurve: Theme.easeInOutCurve
+                        }
+                    }
+                    Behavior on scale {
+                        NumberAnimation {
+                            duration: Theme.rowHoverDuration
+                            easing.type: Easing.BezierSpline
+                            easing.bezierCurve: Theme.easeInOutCurve
+                        }
+                    }
+
+                    HoverButton {
+                        id: killButton
+                        objectName: "killButton"
+                        label: "Kill"
+                        role: "destructive"
+                        onClicked: row.killEntry()
+                    }
+                    HoverButton {
+                        id: openButton
+                        objectName: "openButton"
+                        label: "Open"
+                        onClicked: row.openInBrowser()
+                    }
+                }
+            }
+
+            // Line 2: branch, port, and the uptime at the right.
+            Item {
+                id: line2
+                width: parent.width
+                height: Math.max(branchGroup.visible ? branchGroup.height : 0, portText.height,
+                                 uptimeLabel.visible ? uptimeLabel.height : 0)
+
+                Row {
+                    id: branchGroup
+                    objectName: "branchGroup"
+                    visible: row.branch.length > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: Theme.rowBranchSpacing
+
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconName: "arrow.triangle.branch"
+                        size: Theme.captionFont.pixelSize
+                        color: Theme.secondaryLabel
+                    }
+                    Text {
+                        id: branchText
+                        objectName: "branchText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        readonly property real room: line2.width - portText.width
+                                                     - Theme.rowItemSpacing
+                                                     - (uptimeLabel.visible ? uptimeLabel.width
+                                                                             + Theme.rowItemSpacing
+                                                                           : 0)
+                                                     - Theme.captionFont.pixelSize
+                                                     - Theme.rowBranchSpacing
+                        width: Math.max(0, Math.min(implicitWidth, room))
+                        text: row.branch
+                        font: Theme.captionFont
+                        color: Theme.secondaryLabel
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                    }
+                }
+
+                Text {
+                    id: portText
+                    objectName: "portText"
+                    x: branchGroup.visible ? branchGroup.width + Theme.rowItemSpacing : 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: ":" + row.port
+                    font.family: Platform.fixedFontFamily
+                    font.pixelSize: Theme.captionFont.pixelSize
+                    color: Theme.tertiaryLabel
+                }
+
+                Text {
+                    id: uptimeLabel
+                    objectName: "uptimeText"
+                    visible: row.hasStartTime
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.uptime
+                    font: Theme.captionFont
+                    color: Theme.tertiaryLabel
+                }
+            }
+        }
+    }
+}

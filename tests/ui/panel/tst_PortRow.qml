@@ -1,0 +1,284 @@
+import QtQuick
+import QtTest
+import Berthline.Panel
+
+// A listed server's row: its uptime text, its second line, the hover-revealed
+// buttons, the context menu and the stop sequence.
+// TestCase draws nothing itself; the scene holds what the tests create.
+Item {
+    id: scene
+    width: 400
+    height: 600
+
+    TestCase {
+        id: testCase
+        name: "PortRow"
+        when: windowShown
+
+        Component {
+            id: rowComponent
+            PortRow {
+                width: 340
+            }
+        }
+
+        Component {
+            id: panelComponent
+            PortListView {}
+        }
+
+        function rowProperties(overrides) {
+            var properties = { entryId: "8080-4242", port: 8080, pid: 4242, projectName: "shop",
+                               branch: "main", startTime: new Date(Date.now() - 3725 * 1000),
+                               url: "http://localhost:8080", index: 0, showTopDivider: false };
+            for (var key in overrides)
+                properties[key] = overrides[key];
+            return properties;
+        }
+
+        function makeRow(overrides) {
+            var row = createTemporaryObject(rowComponent, scene, rowProperties(overrides));
+            verify(row !== null);
+            waitForRendering(row);
+            return row;
+        }
+
+        function rowFor(view, port) {
+            var found = null;
+            tryVerify(function() {
+                found = findChild(view, "portRow-" + port);
+                return found !== null;
+            });
+            return found;
+        }
+
+        function cleanup() {
+            platformDriver.pressMenuKey(Qt.Key_Escape);
+            platformDriver.reset();
+            verify(storeDriver.reset());
+        }
+
+        function test_uptimeText_data() {
+            return [
+                { tag: "59.9 s", ms: 59900, text: "<1m" },
+                { tag: "60 s", ms: 60000, text: "1m" },
+                { tag: "3599 s", ms: 3599000, text: "59m" },
+                { tag: "3600 s", ms: 3600000, text: "1h 0m" },
+                { tag: "3725 s", ms: 3725000, text: "1h 2m" },
+                { tag: "86399 s", ms: 86399000, text: "23h 59m" },
+                { tag: "1 d", ms: 86400000, text: "1d 0h" },
+                { tag: "1 d 1 h 1 min", ms: (86400 + 3600 + 60) * 1000, text: "1d 1h" },
+                { tag: "10 s in the future", ms: -10000, text: "<1m" },
+            ];
+        }
+
+        function test_uptimeText(data) {
+            var row = makeRow({});
+            var now = new Date();
+            compare(row.uptimeText(new Date(now.getTime() - data.ms), now), data.text);
+            // The row draws the same text for that start time.
+            var drawn = makeRow({ startTime: new Date(Date.now() - data.ms) });
+            compare(findChild(drawn, "uptimeText").text, data.text);
+            verify(findChild(drawn, "uptimeText").visible);
+        }
+
+        function test_secondLineWithoutBranchOrStartTime() {
+            var full = makeRow({});
+            var branchGroup = findChild(full, "branchGroup");
+            var portText = findChild(full, "portText");
+            verify(branchGroup.visible);
+            compare(findChild(full, "branchText").text, "main");
+            verify(portText.x > branchGroup.width);
+            compare(portText.text, ":8080");
+
+            var bare = makeRow({ branch: "", startTime: undefined });
+            verify(!findChild(bare, "branchGroup").visible);
+            compare(findChild(bare, "portText").x, 0);
+            compare(findChild(bare, "portText").text, ":8080");
+            verify(!findChild(bare, "uptimeText").visible);
+
+            var invalidDate = makeRow({ startTime: new Date(NaN) });
+            verify(!findChild(invalidDate, "uptimeText").visible);
+        }
+
+        function test_longNamesAreCutWithoutReflowOnHover() {
+            var row = makeRow({ projectName: "a-very-long-project-name-that-cannot-fit-in-one-row-at-all",
+                                branch: "feature/an-extremely-long-branch-name-that-must-be-cut" });
+            var name = findChild(row, "projectName");
+            var actions = findChild(row, "rowActions");
+            verify(name.truncated);
+            verify(name.x + name.width <= actions.x);
+            var widthBefore = name.width;
+            mouseMove(row, 10, 10);
+            tryCompare(actions, "opacity", 1);
+            compare(name.width, widthBefore);
+            verify(findChild(row, "branchText").truncated);
+            var uptime = findChild(row, "uptimeText");
+            var branchGroup = findChild(row, "branchGroup");
+            var portText = findChild(row, "portText");
+            verify(portText.x + portText.width <= uptime.x);
+            verify(branchGroup.width < portText.x);
+        }
+
+        function test_hoverRevealsTheActions() {
+            var row = makeRow({});
+            var actions = findChild(row, "rowActions");
+            mouseMove(scene, 390, 590);
+            compare(actions.opacity, 0);
+            compare(actions.scale, 0.85);
+            // Anywhere in the row, its empty middle included.
+            mouseMove(row, row.width / 2, row.height - 2);
+            tryCompare(actions, "opacity", 1);
+            tryCompare(actions, "scale", 1);
+            mouseMove(scene, 390, 590);
+            tryCompare(actions, "opacity", 0);
+            tryCompare(actions, "scale", 0.85);
+        }
+
+        function test_uptimeIsWorkedOutAgainWhenThePanelShows() {
+            verify(storeDriver.showEntries([{ port: 3000, pid: 7000, projectName: "web", branch: "",
+                                              startTime: new Date(Date.now() - 59500) }]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var uptime = findChild(rowFor(view, 3000), "uptimeText");
+            compare(uptime.text, "<1m");
+            wait(800);
+            // Nothing advances it while the panel stays as it is.
+            compare(uptime.text, "<1m");
+            view.panelWillShow();
+            compare(uptime.text, "1m");
+        }
+
+        function test_uptimeIsWorkedOutAgainWhenTheRecordChanges() {
+            var row = makeRow({ startTime: new Date(Date.now() - 59500) });
+            var uptime = findChild(row, "uptimeText");
+            compare(uptime.text, "<1m");
+            wait(800);
+            compare(uptime.text, "<1m");
+            row.branch = "release";
+            compare(uptime.text, "1m");
+        }
+
+        function test_openButtonOpensTheAddress() {
+            var row = makeRow({ port: 5173, url: "http://localhost:5173" });
+            var open = findChild(row, "openButton");
+            mouseMove(row, 10, 10);
+            mouseClick(open);
+            compare(platformDriver.openedUrls, ["http://localhost:5173"]);
+            compare(storeDriver.signalsSent.length, 0);
+        }
+
+        function openMenuOn(row) {
+            mouseClick(row, 20, 10, Qt.RightButton);
+            tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
+            compare(platformDriver.openMenuItems(),
+                    ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]);
+        }
+
+        function chooseFromMenu(row, downPresses, expected) {
+            openMenuOn(row);
+            for (var i = 0; i < downPresses; ++i)
+                verify(platformDriver.pressMenuKey(Qt.Key_Down));
+            compare(platformDriver.activeMenuItem(), expected);
+            verify(platformDriver.pressMenuKey(Qt.Key_Return));
+            tryVerify(function() { return platformDriver.openMenuItems().length === 0; });
+        }
+
+        function test_copyPortReplacesTheClipboard() {
+            var row = makeRow({});
+            platformDriver.setClipboardText("something copied before\nover two lines");
+            chooseFromMenu(row, 2, "Copy Port");
+            compare(platformDriver.clipboardText(), "8080");
+        }
+
+        function test_copyUrlCopiesTheAddress() {
+            var row = makeRow({});
+            platformDriver.setClipboardText("old");
+            chooseFromMenu(row, 1, "Copy URL");
+            compare(platformDriver.clipboardText(), "http://localhost:8080");
+        }
+
+        function test_openInBrowserOpensTheAddress() {
+            var row = makeRow({});
+            // Arrows skip the separators.
+            chooseFromMenu(row, 3, "Open in Browser");
+            compare(platformDriver.openedUrls, ["http://localhost:8080"]);
+        }
+
+        function test_escapeClosesTheMenuAndDoesNothing() {
+            var row = makeRow({});
+            platformDriver.setClipboardText("kept");
+            openMenuOn(row);
+            verify(platformDriver.pressMenuKey(Qt.Key_Down));
+            verify(platformDriver.pressMenuKey(Qt.Key_Escape));
+            tryVerify(function() { return platformDriver.openMenuItems().length === 0; });
+            compare(platformDriver.clipboardText(), "kept");
+            compare(platformDriver.openedUrls.length, 0);
+            compare(storeDriver.signalsSent.length, 0);
+        }
+
+        function test_menuOpensInAWindowOfItsOwnBelowAOneRowPanel() {
+            verify(storeDriver.showEntries([{ port: 9090, pid: 4242, projectName: "shop",
+                                              branch: "main" }]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var row = rowFor(view, 9090);
+            openMenuOn(row);
+            // Taller than the whole panel, and not cut by it.
+            var menuTop = platformDriver.openMenuPosition().y;
+            verify(menuTop >= 0);
+            verify(view.height < 120);
+        }
+
+        // Kill, from the button or the menu: the signal at once, the slide-out,
+        // and the record gone from the store about 0.3 s later, even when the
+        // panel is gone by then.
+        function test_killSequence_data() {
+            return [
+                // A port stays hidden for a while after its signal, so each
+                // case stops a server of its own.
+                { tag: "Kill button", port: 8081, viaMenu: false, closePanel: false },
+                { tag: "Kill Server menu item", port: 8082, viaMenu: true, closePanel: false },
+                { tag: "panel closed in between", port: 8083, viaMenu: false, closePanel: true },
+            ];
+        }
+
+        function test_killSequence(data) {
+            verify(storeDriver.showEntries([
+                { port: 3000, pid: 7000, projectName: "web", branch: "main" },
+                { port: data.port, pid: 4242, projectName: "shop", branch: "dev" },
+            ]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var row = rowFor(view, data.port);
+            var content = findChild(row, "rowContent");
+            var started = Date.now();
+            if (data.viaMenu) {
+                chooseFromMenu(row, 4, "Kill Server");
+            } else {
+                mouseMove(row, 10, 10);
+                var kill = findChild(row, "killButton");
+                tryCompare(findChild(row, "rowActions"), "opacity", 1);
+                mouseClick(kill);
+            }
+            compare(storeDriver.signalsSent, [{ pid: 4242, signal: 15 }]);
+            compare(PortStore.entries.length, 2);
+            verify(row.slidOut);
+            if (data.closePanel) {
+                view.destroy();
+            } else {
+                // Halfway out: moving right, fading and blurred.
+                wait(120);
+                verify(content.x > 0 && content.x < 340, "x " + content.x);
+                verify(content.opacity > 0 && content.opacity < 1, "opacity " + content.opacity);
+                verify(content.blurRadius > 0 && content.blurRadius < 8, "blur " + content.blurRadius);
+                verify(content.layer.enabled);
+            }
+            tryVerify(function() { return PortStore.entries.length === 1; }, 3000);
+            var elapsed = Date.now() - started;
+            verify(elapsed >= 250, "removed after " + elapsed + " ms");
+            compare(PortStore.entries[0].port, 3000);
+            // One signal, one removal.
+            wait(400);
+            compare(storeDriver.signalsSent.length, 1);
+            compare(PortStore.entries.length, 1);
+        }
+    }
+}

@@ -1,0 +1,198 @@
+// Renders the real panel (PortListView from Berthline.Panel) on a scripted
+// store to PNG files, in each state and in a light and a dark palette:
+//
+//   panel_pictures <output folder>
+//
+// Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
+// grabbed from the window's own rendering.
+
+#include "ui/panel/PortStoreSingleton.h"
+#include "ui/support/StoreDriver.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QVariantMap>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdlib>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
+
+namespace {
+
+using berthline::test::StoreDriver;
+
+QPalette lightPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
+    palette.setColor(QPalette::Button, QColor(0xf6, 0xf6, 0xf6));
+    palette.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
+    palette.setColor(QPalette::Highlight, QColor(0x1a, 0x73, 0xe8));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2c));
+    palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+    palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    palette.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QVariantMap server(int port, int pid, const QString& project, const QString& branch,
+                   qint64 secondsAgo) {
+    return {{QStringLiteral("port"), port},
+            {QStringLiteral("pid"), pid},
+            {QStringLiteral("projectName"), project},
+            {QStringLiteral("branch"), branch},
+            {QStringLiteral("startTime"), QDateTime::currentDateTime().addSecs(-secondsAgo)}};
+}
+
+QQuickItem* findNamed(QQuickItem* root, const QString& name) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickView& view, QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    Q_UNUSED(view);
+}
+
+struct Shot {
+    QString name;
+    std::function<bool(StoreDriver&, QQuickView&)> prepare;
+};
+
+bool render(const QString& folder, const QString& paletteName, const QPalette& palette,
+            const Shot& shot) {
+    QApplication::setPalette(palette);
+    StoreDriver driver;
+    berthline::PortStoreSingleton::setInstance(driver.store());
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(":/qt/qml"));
+    view.setColor(palette.color(QPalette::Window));
+    view.setResizeMode(QQuickView::SizeViewToRootObject);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Berthline/Panel/PortListView.qml")));
+    if (view.status() != QQuickView::Ready || view.rootObject() == nullptr) {
+        QTextStream(stderr) << "panel_pictures: the panel did not load\n";
+        return false;
+    }
+    view.setFlags(Qt::FramelessWindowHint);
+    view.setPosition(40, 40);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view) || !shot.prepare(driver, view)) {
+        QTextStream(stderr) << "panel_pictures: could not prepare " << shot.name << "\n";
+        return false;
+    }
+    // Let the height follow the content and every animation settle.
+    QTest::qWait(700);
+    view.resize(view.rootObject()->width(), static_cast<int>(view.rootObject()->implicitHeight()));
+    QTest::qWait(200);
+    const QImage image = view.grabWindow();
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("panel-%1-%2.png").arg(shot.name, paletteName));
+    const bool saved = image.save(path);
+    QTextStream(stdout) << (saved ? "wrote " : "could not write ") << path << "\n";
+    view.hide();
+    berthline::PortStoreSingleton::setInstance(nullptr);
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir configHome;
+    ::setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Berthline"));
+    QCoreApplication::setApplicationName(QStringLiteral("Berthline"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: panel_pictures <output folder>\n";
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    const QVariantList three = {
+        server(3000, 4101, QStringLiteral("storefront"), QStringLiteral("main"), 2 * 3600 + 300),
+        server(5173, 4102, QStringLiteral("design-system"),
+               QStringLiteral("feature/tokens-for-dark-mode"), 25 * 60),
+        server(8080, 4103, QStringLiteral("billing-api"), QString(), 3 * 86400 + 4 * 3600),
+    };
+
+    const std::vector<Shot> shots = {
+        {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
+        {QStringLiteral("scanning"), [](StoreDriver& d, QQuickView&) { return d.startHeldScan(); }},
+        {QStringLiteral("error"),
+         [](StoreDriver& d, QQuickView&) {
+             return d.fail(QStringLiteral("lsof exited with status 1"));
+         }},
+        {QStringLiteral("servers"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-5173"));
+             if (row == nullptr) {
+                 return false;
+             }
+             QTest::mouseMove(&view, centreOf(view, row));
+             return true;
+         }},
+        {QStringLiteral("version"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries({three.first()})) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* more = findNamed(view.rootObject(), QStringLiteral("moreButton"));
+             if (more == nullptr) {
+                 return false;
+             }
+             QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(view, more));
+             return true;
+         }},
+    };
+
+    bool ok = true;
+    for (const auto& [paletteName, palette] : {std::pair{QStringLiteral("light"), lightPalette()},
+                                               std::pair{QStringLiteral("dark"), darkPalette()}}) {
+        for (const Shot& shot : shots) {
+            ok = render(folder, paletteName, palette, shot) && ok;
+        }
+    }
+    return ok ? 0 : 1;
+}
