@@ -31,13 +31,14 @@ void OnboardingSequence::appear() {
         // Shown before in this process: the end state at once. The sample
         // addresses stay hidden.
         _animated = false;
+        emit animatedChanged();
         _contentReady = true;
         _titleVisible = true;
         _subtitleVisible = true;
         _buttonsVisible = true;
         emit changed();
         _animated = true;
-        emit changed();
+        emit animatedChanged();
         return;
     }
     if (!_startDelay.isActive()) {

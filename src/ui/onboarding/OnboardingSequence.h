@@ -30,8 +30,10 @@ class OnboardingSequence : public QObject {
     Q_PROPERTY(bool titleVisible READ titleVisible NOTIFY changed)
     Q_PROPERTY(bool subtitleVisible READ subtitleVisible NOTIFY changed)
     Q_PROPERTY(bool buttonsVisible READ buttonsVisible NOTIFY changed)
-    // False while the end state is set at once: nothing animates then.
-    Q_PROPERTY(bool animated READ animated NOTIFY changed)
+    // False while the end state is set at once: nothing animates then. It
+    // has a signal of its own, so that whatever it disables is disabled
+    // before the other flags change.
+    Q_PROPERTY(bool animated READ animated NOTIFY animatedChanged)
 
 public:
     static constexpr int portCount = 8;
@@ -57,6 +59,7 @@ public:
 
 signals:
     void changed();
+    void animatedChanged();
 
 private:
     void start();
