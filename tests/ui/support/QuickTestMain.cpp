@@ -7,5 +7,6 @@
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 
 QUICK_TEST_MAIN_WITH_SETUP(berthline, berthline::test::QuickTestSetup)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -32,6 +33,9 @@ QuickTestSetup::~QuickTestSetup() {
 void QuickTestSetup::applicationAvailable() {
     QCoreApplication::setOrganizationName(QStringLiteral("Berthline"));
     QCoreApplication::setApplicationName(QStringLiteral("Berthline"));
+    // Views under test see the panel, not the first-run onboarding in its
+    // place; the onboarding's own tests clear this.
+    QSettings().setValue(QStringLiteral("hasCompletedOnboarding"), true);
 }
 
 void QuickTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
