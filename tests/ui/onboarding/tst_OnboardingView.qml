@@ -98,19 +98,23 @@ TestCase {
         verify(recorder.readyAt >= 250, "ready at " + recorder.readyAt);
         compare(OnboardingSession.hasPlayedSequence, true);
 
-        // One address at a time, in index order, each not before its delay.
-        compare(recorder.events.length, 8);
+        // One address at a time, in index order, each not before its delay
+        // from the moment the canvas showed. The upper bound is loose: a busy
+        // machine may hold the event loop for a while, a wrong unit would not
+        // pass it.
+        var timeline = JSON.stringify(recorder.events);
+        compare(recorder.events.length, 8, timeline);
         for (var i = 0; i < 8; ++i) {
             var event = recorder.events[i];
-            compare(event.fresh, [i]);
+            compare(event.fresh, [i], timeline);
             verify(event.ready);
-            verify(event.at >= 250 + delays[i], "address " + i + " at " + event.at);
-            verify(event.at < 250 + delays[i] + 400, "address " + i + " at " + event.at);
+            verify(event.at >= recorder.readyAt + delays[i], "address " + i + ": " + timeline);
+            verify(event.at < recorder.readyAt + delays[i] + 1000, "address " + i + ": " + timeline);
         }
 
         // The fade starts 1.7 s after the canvas showed, when every address
         // has resolved to its text; headline and pitch are still hidden.
-        verify(recorder.goneAt >= 250 + 1700, "gone at " + recorder.goneAt);
+        verify(recorder.goneAt >= recorder.readyAt + 1700, "gone at " + recorder.goneAt);
         compare(recorder.textsWhenGone, labels);
         compare(recorder.headlineOpacityWhenGone, 0);
         verify(view.titleVisible && view.subtitleVisible && view.buttonsVisible);
