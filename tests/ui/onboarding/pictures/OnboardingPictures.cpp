@@ -29,10 +29,11 @@ Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 
 namespace {
 
+// The same light and dark desktop palettes as the panel's pictures.
 QPalette paletteFor(bool dark) {
     QPalette palette;
-    const QColor window = dark ? QColor(0x2a, 0x2a, 0x2c) : QColor(0xf3, 0xf3, 0xf3);
-    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor window = dark ? QColor(0x2a, 0x2a, 0x2c) : QColor(0xf2, 0xf2, 0xf2);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Window, window);
         palette.setColor(group, QPalette::WindowText, text);
