@@ -6,7 +6,8 @@ import Berthline.Onboarding
 // `target`: hidden content is transparent, blurred by 6 points, shrunk to 96 %
 // about its bottom centre and 8 points lower; visible content is as it is.
 // The effect has no timing of its own: `progress` follows `visible` at once,
-// and the owner animates it (a Behavior on progress).
+// and the owner animates it (a Behavior on progress). It takes over the
+// target's opacity, layer and transforms.
 QtObject {
     id: modifier
 
