@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QQmlEngine>
 #include <QSettings>
 
 namespace berthline::test {
@@ -33,12 +32,6 @@ QPalette paletteFor(bool dark) {
 QSettings settings() {
     return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Berthline"),
             QStringLiteral("Berthline")};
-}
-
-void registerSupport() {
-    qmlRegisterSingletonType<OnboardingTestSupport>(
-        "Berthline.OnboardingTesting", 1, 0, "OnboardingTestSupport",
-        [](QQmlEngine*, QJSEngine*) -> QObject* { return new OnboardingTestSupport; });
 }
 
 } // namespace
@@ -91,11 +84,3 @@ void OnboardingTestSupport::openUrl(const QUrl& url) {
 }
 
 } // namespace berthline::test
-
-namespace {
-void registerOnboardingTestSupport() {
-    berthline::test::registerSupport();
-}
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerOnboardingTestSupport)

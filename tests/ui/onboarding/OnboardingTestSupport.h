@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace berthline::test {
 
@@ -13,6 +14,8 @@ namespace berthline::test {
 // to open, caught before any browser starts.
 class OnboardingTestSupport : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
 
 public:
