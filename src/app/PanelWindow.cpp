@@ -3,6 +3,7 @@
 #include "app/PanelPlacement.h"
 #include "scanning/Logger.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -206,6 +207,11 @@ void PanelWindow::place() {
 }
 
 void PanelWindow::focusLost() {
+    // A row's context menu opens in a window of its own and takes the focus
+    // while it is up; the panel stays open under it.
+    if (QApplication::activePopupWidget() != nullptr) {
+        return;
+    }
     if (_mode == Mode::Attached && _view->isVisible()) {
         _view->hide();
         _sinceFocusHide.start();

@@ -14,6 +14,8 @@
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_ShellPlugin)
 
 namespace {

@@ -1,5 +1,6 @@
 import QtQuick
 import Berthline.Panel
+import Berthline.Onboarding
 
 // The content of the panel window: a fixed width, and a height that follows
 // the content.
@@ -23,8 +24,12 @@ Item {
     implicitWidth: Theme.panelWidth
     implicitHeight: content.implicitHeight
 
-    PortMainContentView {
+    // The onboarding stands in for the main content until it is completed.
+    OnboardingGate {
         id: content
         width: parent.width
+        mainContent: Component {
+            PortMainContentView {}
+        }
     }
 }

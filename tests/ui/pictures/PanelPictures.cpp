@@ -19,6 +19,7 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSettings>
 #include <QTextStream>
 #include <QVariantMap>
 #include <QtQml/qqmlextensionplugin.h>
@@ -28,6 +29,7 @@
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 
 namespace {
 
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Berthline"));
     QCoreApplication::setApplicationName(QStringLiteral("Berthline"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));
+    // The panel itself, not the first-run onboarding in its place.
+    QSettings().setValue(QStringLiteral("hasCompletedOnboarding"), true);
     if (argc != 2) {
         QTextStream(stderr) << "usage: panel_pictures <output folder>\n";
         return 2;

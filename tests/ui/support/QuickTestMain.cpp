@@ -10,6 +10,7 @@
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 
 int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -34,6 +35,9 @@ void QuickTestSetup::applicationAvailable() {
     QCoreApplication::setOrganizationName(QStringLiteral("Berthline"));
     QCoreApplication::setApplicationName(QStringLiteral("Berthline"));
     _platform = std::make_unique<PlatformDriver>();
+    // Views under test see the panel, not the first-run onboarding in its
+    // place; the onboarding's own tests clear this.
+    QSettings().setValue(QStringLiteral("hasCompletedOnboarding"), true);
 }
 
 void QuickTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
