@@ -314,6 +314,27 @@ TEST_F(ScanDriverTest, LsofInstalledWhileRunningIsFoundByTheNextScan) {
     EXPECT_EQ(scanner.tools().lsof, (bin / "lsof").string());
 }
 
+TEST_F(ScanDriverTest, GitInstalledWhileRunningNamesTheBranchAtTheNextScan) {
+    const ToolSearch system = ToolSearch::system();
+    const fs::path first = dir.makeDir("first");
+    const fs::path second = dir.makeDir("second");
+    ToolSearch search{
+        system.lsof, system.ps, {(first / "git").string(), (second / "git").string()}};
+    LivePortScanner scanner(search, ScanTimeLimits{}, &cache);
+
+    // Appears at the second place after the scanner was made.
+    dir.writeFile("second/git", "#!/bin/sh\necho main\n", true);
+    dir.makeDir("shop/.git");
+    auto listener =
+        test::startListenerInRange([&] { return test::startListener(dir.makeDir("shop/web")); });
+    ASSERT_TRUE(listener);
+    ScanResult result = scanner.scan({});
+    ASSERT_TRUE(result.isSuccess()) << result.asFailure()->error.description();
+    const ActivePort* entry = findByPid(result.entries(), listener->process.pid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->branch, "main");
+}
+
 TEST_F(ScanDriverTest, AnEmptyListingRunsNoLookup) {
     test::StandInTool ps(dir, "ps", "exit 0");
     test::StandInTool git(dir, "git", "echo main");
