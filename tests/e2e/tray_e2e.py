@@ -214,6 +214,101 @@ def check_on_screen(geo):
         raise Failure(f"panel at {geo} is not wholly on the {SCREEN_W}x{SCREEN_H} screen")
 
 
+# Where the first row sits in the panel: under the header, two lines tall.
+HEADER_H = 40
+ROW_H = 50
+
+
+def save_shot(env, path):
+    if os.environ.get("E2E_SHOTS"):
+        subprocess.run(["import", "-window", "root", path], env=env, timeout=10)
+
+
+def visible_windows(env, pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "."],
+                         capture_output=True, text=True, env=env).stdout.split()
+    return set(out)
+
+
+def clipboard(env):
+    try:
+        got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                             text=True, env=env, timeout=10)
+    except subprocess.TimeoutExpired:
+        return None
+    return got.stdout if got.returncode == 0 else None
+
+
+def copy_port(env, tmp, app, row_x, row_y, port):
+    """Right-clicks the row and picks "Copy Port" from its menu by keyboard."""
+    before = visible_windows(env, app.pid)
+    subprocess.run(["xdotool", "mousemove", str(row_x), str(row_y), "click", "3"], env=env,
+                   check=True)
+    wait_for("the row's menu", lambda: visible_windows(env, app.pid) - before, 10)
+    time.sleep(0.3)
+    save_shot(env, os.path.join(tmp, "menu.png"))
+    # The menu opens with nothing chosen: the first Down picks "Copy URL",
+    # the second "Copy Port".
+    subprocess.run(["xdotool", "key", "Down", "Down", "Return"], env=env, check=True)
+    wait_for("the menu to close", lambda: not (visible_windows(env, app.pid) - before), 10)
+    copied = wait_for("the port on the clipboard", lambda: clipboard(env), 10)
+    if copied != str(port):
+        raise Failure(f"Copy Port put {copied!r} on the clipboard, not {port}")
+    log(f"Copy Port copied {copied}")
+
+
+def changed_in_band(before, after, y0, y1, x0, x1):
+    box = None
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if pixel(before, x, y) != pixel(after, x, y):
+                box = [x, y, x, y] if box is None else [min(box[0], x), min(box[1], y),
+                                                        max(box[2], x), max(box[3], y)]
+    return box
+
+
+def kill_with_button(env, tmp, geo, row_x, row_y, server):
+    """Hovers the row, finds its Kill button as it fades in, and clicks it."""
+    # Away from the row first, so the hover starts from a resting row.
+    subprocess.run(["xdotool", "mousemove", str(geo[0] + 10), str(geo[1] + 10)], env=env,
+                   check=True)
+    time.sleep(0.4)
+    rest = screenshot(env)
+    subprocess.run(["xdotool", "mousemove", str(row_x), str(row_y)], env=env, check=True)
+    time.sleep(0.3)
+    hovered = screenshot(env)
+    save_shot(env, os.path.join(tmp, "hover.png"))
+    top = geo[1] + HEADER_H
+    box = changed_in_band(rest, hovered, top, top + 32, geo[0] + geo[2] // 2,
+                          geo[0] + geo[2])
+    if box is None:
+        raise Failure("hovering the row showed no buttons")
+    dot = count_colour(hovered, (geo[0], top, geo[0] + geo[2] // 2, top + ROW_H), GREEN)
+    if dot == 0:
+        raise Failure("no green dot in the row before Kill")
+    # "Kill" is the left one of the two; its label starts at the box's left.
+    kx, ky = box[0] + 6, (box[1] + box[3]) // 2
+    log(f"row buttons at {box}; clicking Kill at ({kx}, {ky})")
+    subprocess.run(["xdotool", "mousemove", str(kx), str(ky), "click", "1"], env=env,
+                   check=True)
+    try:
+        code = server.wait(5 * TIME_FACTOR)
+    except subprocess.TimeoutExpired:
+        raise Failure("the server still runs after Kill") from None
+    log(f"Kill stopped the server ({code})")
+
+    def row_gone():
+        found = panel_windows(env)
+        if not found:
+            raise Failure("the panel closed after Kill")
+        x, y, w, h = found[0][1]
+        h = min(h, SCREEN_H - y)
+        return count_colour(screenshot(env), (x, y, x + w - 1, y + h - 1), GREEN) == 0
+    wait_for("the row to leave the panel", row_gone, 10)
+    save_shot(env, os.path.join(tmp, "killed.png"))
+    log("the row left the panel")
+
+
 def make_repo(tmp):
     repo = os.path.join(tmp, "webshop")
     os.makedirs(repo)
@@ -239,7 +334,7 @@ def start_server(session, repo):
                       stdout=subprocess.PIPE)
     port = int(p.stdout.readline())
     log(f"server listening on 127.0.0.1:{port} in a repository on e2e-branch")
-    return p
+    return p, port
 
 
 def write_settings(home):
@@ -321,7 +416,7 @@ def run(args, session):
         raise Failure(f"the first icon is {tint}, not gray {counts}")
     log(f"gray icon at {box} {counts}")
 
-    server = start_server(session, repo)
+    server, port = start_server(session, repo)
     box, counts = wait_for("the icon to turn green", icon_with("green"), 15)
     log(f"green icon at {box} {counts}")
 
@@ -348,7 +443,17 @@ def run(args, session):
     wait_for("a second click to close the panel", lambda: not panel_windows(env), 10)
     log("clicks toggle the panel")
 
-    session.stop(server)
+    # The server's row: its menu copies the port, and its Kill button stops
+    # the server, which leaves the list and turns the icon gray.
+    time.sleep(0.6)  # a fresh click, not a double click
+    subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "1"], env=env, check=True)
+    (wid, geo), = wait_for("the panel", lambda: panel_windows(env)[:1] or None, 10)
+    time.sleep(0.5)  # let the opening animation settle
+    row_x, row_y = geo[0] + geo[2] // 3, geo[1] + HEADER_H + ROW_H // 2
+    copy_port(env, tmp, app, row_x, row_y, port)
+    kill_with_button(env, tmp, geo, row_x, row_y, server)
+    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+    wait_for("Escape to hide the panel", lambda: not panel_windows(env), 10)
     box, counts = wait_for("the icon to turn gray", icon_with("gray"), 15)
     log(f"gray again at {box} {counts}")
 

@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingTestSupport.h"
 
 #include "ui/onboarding/OnboardingSession.h"
+#include "ui/support/PlainPalette.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -15,18 +16,8 @@ namespace {
 const char* const interceptedSchemes[] = {"https", "http", "file", "javascript", "ftp", "mailto"};
 
 QPalette paletteFor(bool dark) {
-    QPalette palette;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf6, 0xf6, 0xf6);
-    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Window, window);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Base, window);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Button, window);
-        palette.setColor(group, QPalette::ButtonText, text);
-    }
-    return palette;
+    return dark ? plainPalette(QColor(0x1e, 0x1e, 0x1e), QColor(Qt::white))
+                : plainPalette(QColor(0xf6, 0xf6, 0xf6), QColor(Qt::black));
 }
 
 QSettings settings() {

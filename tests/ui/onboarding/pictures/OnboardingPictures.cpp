@@ -5,6 +5,7 @@
 //   onboarding_pictures <output folder> [milliseconds ...]
 
 #include "ui/onboarding/OnboardingSession.h"
+#include "ui/support/PlainPalette.h"
 
 #include <QColor>
 #include <QDir>
@@ -31,18 +32,8 @@ namespace {
 
 // The same light and dark desktop palettes as the panel's pictures.
 QPalette paletteFor(bool dark) {
-    QPalette palette;
-    const QColor window = dark ? QColor(0x2a, 0x2a, 0x2c) : QColor(0xf2, 0xf2, 0xf2);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Window, window);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Base, window);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Button, window);
-        palette.setColor(group, QPalette::ButtonText, text);
-    }
-    return palette;
+    return dark ? berthline::test::plainPalette(QColor(0x2a, 0x2a, 0x2c), QColor(0xf2, 0xf2, 0xf7))
+                : berthline::test::plainPalette(QColor(0xf2, 0xf2, 0xf2), QColor(0x1d, 0x1d, 0x1f));
 }
 
 // The onboarding on the window's background, as the panel shows it.
