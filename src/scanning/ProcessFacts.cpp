@@ -225,7 +225,9 @@ std::optional<ProcessFacts> readProcessFacts(std::int32_t pid, std::optional<lon
         return std::nullopt;
     }
     ProcessFacts facts;
-    facts.comm = stat->comm;
+    // The kernel keeps the name as raw bytes; the scan carries it as text,
+    // as it does the listing's names.
+    facts.comm = decodeUtf8Lossy(stat->comm);
     facts.workingDirectory = readLinkAt(AT_FDCWD, (base + "/cwd").c_str());
     if (bootTime) {
         facts.startTime = startTimeFromTicks(*bootTime, stat->startTicks, ::sysconf(_SC_CLK_TCK));

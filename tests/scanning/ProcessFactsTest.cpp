@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,19 @@ TEST(ProcessFactsRead, ReportsADeletedWorkingDirectory) {
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->workingDirectory, folder.string() + " (deleted)");
     EXPECT_FALSE(facts->startTime);
+}
+
+// A program named in Latin-1: its name arrives as text, the bad byte as
+// U+FFFD, like the names of the tool-based listing.
+TEST(ProcessFactsRead, DecodesANameThatIsNotUtf8) {
+    test::TempDir dir;
+    const fs::path proc = dir.makeDir("proc");
+    fs::create_directory(proc / "4242");
+    std::ofstream(proc / "4242" / "stat")
+        << "4242 (caf\xe9) S 1 4242 4242 0 -1 4194304 0 0 0 0 0 0 0 0 20 0 1 0 12345 0 0\n";
+    const auto facts = readProcessFacts(4242, std::nullopt, proc.string());
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->comm, "caf\xef\xbf\xbd");
 }
 
 TEST(ProcessFactsRead, IgnoresIdsThatNameNoProcess) {
