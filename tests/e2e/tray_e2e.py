@@ -489,11 +489,20 @@ def run_without_tray(args, session, repo, bus_pid):
     if not journal and logged.count(NOTE) != 1:
         raise Failure(f"the missing tray was logged {logged.count(NOTE)} times, not once")
 
-    # Polling goes on without a tray: a server shows up as a row, which
-    # makes the window taller.
+    # Polling goes on without a tray: a server shows up as a row with its
+    # green dot, in place of the (taller) empty state, and the window follows
+    # its content's height.
     start_server(session, repo)
-    grown = wait_for("a row for the server",
-                     lambda: [g for _, g in panel_windows(env) if g[3] > geo[3]], 15)
+
+    def row_shown():
+        shot = screenshot(env)
+        for _, g in panel_windows(env):
+            box = [max(g[0], 0), max(g[1], 0), min(g[0] + g[2], SCREEN_W) - 1,
+                   min(g[1] + g[3], SCREEN_H) - 1]
+            if g[3] != geo[3] and count_colour(shot, box, GREEN, tol=24) >= 4:
+                return [g]
+        return None
+    grown = wait_for("a row for the server", row_shown, 15)
     check_on_screen(grown[0])
     log("polling runs without a tray")
 

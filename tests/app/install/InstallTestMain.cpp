@@ -1,6 +1,7 @@
 // The install offer runs on the GUI thread of a QApplication; the alerts need
 // one. Everything these tests make lives under a scratch folder in the build
-// tree, because the offer never appears for a bundle under /tmp.
+// tree, because the offer never appears for a bundle under /tmp; a build tree
+// that is itself under /tmp (a CI checkout) uses one under /var/tmp instead.
 
 #include <QApplication>
 
@@ -8,10 +9,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
-    std::filesystem::create_directories(BERTHLINE_INSTALL_SCRATCH);
-    ::setenv("TMPDIR", BERTHLINE_INSTALL_SCRATCH, 1);
+    std::string scratch = BERTHLINE_INSTALL_SCRATCH;
+    if (scratch.rfind("/tmp/", 0) == 0) {
+        scratch = "/var/tmp/berthline-install-tests";
+    }
+    std::filesystem::create_directories(scratch);
+    ::setenv("TMPDIR", scratch.c_str(), 1);
     // Desktop entries follow the test's home folder, not the user's data folder.
     ::unsetenv("XDG_DATA_HOME");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
