@@ -16,25 +16,6 @@ namespace berthline {
 
 namespace {
 
-// Decimal digits only, at most 64 bits.
-std::optional<std::uint64_t> parseUnsigned64(std::string_view text) {
-    if (text.empty() || text.size() > 20) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 // A process id as /proc names its folders: digits only, above 0.
 std::optional<std::int32_t> parsePidName(std::string_view name) {
     if (name.empty() || name.front() < '1' || name.front() > '9') {
@@ -70,7 +51,7 @@ std::optional<std::uint64_t> parseSocketLink(std::string_view target) {
         target.back() != ']') {
         return std::nullopt;
     }
-    return parseUnsigned64(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+    return parseUInt64(target.substr(prefix.size(), target.size() - prefix.size() - 1));
 }
 
 std::optional<ProcStat> parseProcStat(std::string_view text) {
@@ -96,7 +77,7 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
             break;
         }
         if (index == kStartTimeIndex) {
-            const auto ticks = parseUnsigned64(rest.substr(start, i - start));
+            const auto ticks = parseUInt64(rest.substr(start, i - start));
             if (!ticks) {
                 return std::nullopt;
             }
@@ -120,7 +101,7 @@ std::optional<long long> parseBootTime(std::string_view text) {
         while (!value.empty() && value.back() == ' ') {
             value.remove_suffix(1);
         }
-        const auto seconds = parseUnsigned64(value);
+        const auto seconds = parseUInt64(value);
         // Past 2^40 seconds lies far beyond what a TimePoint holds.
         if (!seconds || *seconds > (1ull << 40)) {
             return std::nullopt;

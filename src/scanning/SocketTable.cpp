@@ -2,6 +2,7 @@
 
 #include "scanning/PosixHandles.h"
 #include "scanning/ProcFiles.h"
+#include "scanning/TextParsing.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -46,25 +47,6 @@ std::optional<std::uint64_t> parseHex(std::string_view text, std::size_t maxDigi
             return std::nullopt;
         }
         value = value * 16 + digit;
-    }
-    return value;
-}
-
-// Decimal digits only; fails past 64 bits.
-std::optional<std::uint64_t> parseDecimal64(std::string_view text) {
-    if (text.empty() || text.size() > 20) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
     }
     return value;
 }
@@ -158,7 +140,7 @@ std::vector<ListeningSocket> parseProcNetTcp(std::string_view text) {
             continue;
         }
         const auto port = parseHex(local.substr(colon + 1), 4);
-        const auto inode = parseDecimal64(fields[9]);
+        const auto inode = parseUInt64(fields[9]);
         if (!parseHex(address, 32) || !port || !inode) {
             continue;
         }

@@ -51,6 +51,24 @@ std::optional<std::uint16_t> parseUInt16(std::string_view text) {
     return static_cast<std::uint16_t>(*value);
 }
 
+std::optional<std::uint64_t> parseUInt64(std::string_view text) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     size_t start = 0;

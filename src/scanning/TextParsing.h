@@ -16,6 +16,10 @@ std::optional<std::int32_t> parseInt32(std::string_view text);
 // digits and nothing else; 0 to 65535.
 std::optional<std::uint16_t> parseUInt16(std::string_view text);
 
+// Decimal unsigned 64-bit integer: ASCII digits only (no sign); values past
+// 64 bits fail.
+std::optional<std::uint64_t> parseUInt64(std::string_view text);
+
 // Splits at every occurrence of `separator`, dropping empty pieces.
 std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator);
 
