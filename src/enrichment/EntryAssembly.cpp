@@ -174,9 +174,10 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
         }
         std::optional<std::string> branch = cache.cachedBranch(*root, kBranchMaxAgeSeconds);
         if (!branch) {
-            branch = lookupBranch(*root, branchCommand.git, branchCommand.timeoutSeconds,
-                                  branchCommand.stop);
-            cache.storeBranch(*root, *branch);
+            ResolvedBranch resolved = resolveBranch(
+                *root, branchCommand.git, branchCommand.timeoutSeconds, branchCommand.stop);
+            branch = resolved.branch;
+            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch));
         }
         branchesByRoot.emplace(*root, std::move(*branch));
     }
