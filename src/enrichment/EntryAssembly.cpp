@@ -3,6 +3,7 @@
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
 #include "scanning/Logger.h"
+#include "scanning/TextParsing.h"
 #include "scanning/ToolPaths.h"
 
 #include <algorithm>
@@ -23,17 +24,6 @@ constexpr std::array<std::string_view, 5> kIgnoredDirectoryNames = {"_build", "b
                                                                     "dist", "deps"};
 
 constexpr const char* kDockerLabel = "Docker";
-
-// ASCII lower case: every name and prefix compared against is ASCII.
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 bool isKnownServerName(std::string_view lower) {
     return std::find(kKnownServerProcessNames.begin(), kKnownServerProcessNames.end(), lower) !=
@@ -64,7 +54,7 @@ std::string_view lastPathComponent(std::string_view path) {
 }
 
 bool isDockerProcess(std::string_view processName) {
-    const std::string lower = lowercased(processName);
+    const std::string lower = asciiLowercased(processName);
     return lower.find("docker") != std::string::npos || startsWith(lower, "com.dock") ||
            startsWith(lower, "vpnkit");
 }
@@ -78,7 +68,7 @@ bool isMeaningfulDirectoryName(std::string_view name) {
 }
 
 bool isDevServerProcess(std::string_view processName, std::optional<std::string_view> directory) {
-    const std::string lower = lowercased(processName);
+    const std::string lower = asciiLowercased(processName);
     if (isKnownServerName(lower) || isDockerProcess(lower)) {
         return true;
     }
@@ -91,7 +81,7 @@ bool isDevServerProcess(std::string_view processName, std::optional<std::string_
     if (directory) {
         const std::string_view folder = lastPathComponent(*directory);
         if (isMeaningfulDirectoryName(folder)) {
-            return isKnownServerName(lowercased(folder));
+            return isKnownServerName(asciiLowercased(folder));
         }
     }
     return false;

@@ -1,5 +1,7 @@
 #include "enrichment/RepositoryFormat.h"
 
+#include "scanning/TextParsing.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -13,16 +15,6 @@ constexpr std::array<std::string_view, 5> kHarmlessExtensions = {
     "noop", "noop-v1", "partialclone", "preciousobjects", "worktreeconfig"};
 
 constexpr std::string_view kBlanks = " \t\r";
-
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 std::string_view stripped(std::string_view text) {
     const size_t first = text.find_first_not_of(kBlanks);
@@ -46,7 +38,7 @@ std::optional<std::string> plainValue(std::string_view raw) {
     if (value.find_first_of("\"\\") != std::string_view::npos) {
         return std::nullopt;
     }
-    return lowercased(value);
+    return asciiLowercased(value);
 }
 
 bool isKeyCharacter(char c) {
@@ -81,14 +73,14 @@ std::optional<RepositoryFormat> parseRepositoryFormat(std::string_view configTex
             }
             // [name], [name "sub"] or the old [name.sub]: only the name matters.
             const std::string_view header = line.substr(1, close - 1);
-            section = lowercased(header.substr(0, header.find_first_of(" \t\".")));
+            section = asciiLowercased(header.substr(0, header.find_first_of(" \t\".")));
             continue;
         }
         size_t keyEnd = 0;
         while (keyEnd < line.size() && isKeyCharacter(line[keyEnd])) {
             ++keyEnd;
         }
-        const std::string key = lowercased(line.substr(0, keyEnd));
+        const std::string key = asciiLowercased(line.substr(0, keyEnd));
         std::string_view after = stripped(line.substr(keyEnd));
         if (key.empty() || (!after.empty() && after.front() != '=' && after.front() != '#' &&
                             after.front() != ';')) {
