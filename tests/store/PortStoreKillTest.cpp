@@ -142,14 +142,14 @@ TEST_F(PortStoreKill, RemoveEntryOfAnUnlistedPortNotifiesNobody) {
         QSignalSpy removed(store->entryModel(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(store->entryModel(), &QAbstractItemModel::dataChanged);
         QSignalSpy layout(store->entryModel(), &QAbstractItemModel::layoutChanged);
+        const int hintBefore = store->entriesAnimationMs();
 
         store->removeEntry(c.port);
 
         EXPECT_EQ(entriesSpy.count(), 0);
         EXPECT_EQ(resets.count() + removed.count() + changed.count() + layout.count(), 0);
         EXPECT_EQ(store->entries(), c.list);
-        EXPECT_EQ(store->entriesAnimationMs(), PortStore::kScanAnimationMs)
-            << "the last change's hint stands";
+        EXPECT_EQ(store->entriesAnimationMs(), hintBefore) << "the last change's hint stands";
     }
 }
 
