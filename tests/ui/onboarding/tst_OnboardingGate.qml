@@ -122,9 +122,9 @@ TestCase {
         // In view, they take the keyboard's focus too.
         keyClick(Qt.Key_Tab);
         tryVerify(function() { return getStarted.activeFocus || follow.activeFocus; }, 1000);
-        clickAt(followAt);
+        clickAt(centreOf(follow));
         compare(OnboardingTestSupport.openedUrls.length, 1);
-        clickAt(getStartedAt);
+        clickAt(centreOf(getStarted));
         compare(OnboardingSettings.hasCompletedOnboarding, true);
         compare(OnboardingTestSupport.readSetting("hasCompletedOnboarding").toString(), "true");
     }

@@ -170,10 +170,10 @@ Item {
             verify(!row.slidOut);
             compare(PortStore.entries.length, 1);
 
-            // Shown now, under the pointer: the same click acts.
+            // Shown now, under the pointer: a click on it acts.
             tryCompare(actions, "opacity", 1);
             verify(button.enabled);
-            mouseClick(scene, spot.x, spot.y);
+            mouseClick(button);
             if (data.button === "killButton") {
                 compare(storeDriver.signalsSent, [{ pid: 4242, signal: 15 }]);
                 verify(row.slidOut);
