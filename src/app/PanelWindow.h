@@ -50,8 +50,13 @@ signals:
 private:
     friend class PanelView;
 
+    static Qt::WindowFlags attachedFlags();
     bool ensureView();
     void setFlags(Qt::WindowFlags flags);
+    void pinSize();
+    void grabPointer();
+    void releasePointer();
+    void outsideClicked();
     void present();
     void place();
     void focusLost();
@@ -66,6 +71,7 @@ private:
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;
     bool _awaitingFirstFrame = false;
+    bool _pointerGrabbed = false;
     int _showings = 0;
 };
 
