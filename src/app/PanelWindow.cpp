@@ -169,16 +169,22 @@ void PanelWindow::grabPointer() {
         return;
     }
     _pointerGrabbed = _view->setMouseGrabEnabled(true);
+    // The keyboard too: the compositor's own focus changes reach an
+    // override-redirect window as focus-outs that mean nothing, so Escape
+    // must not depend on the X focus.
+    _view->setKeyboardGrabEnabled(true);
 }
 
 void PanelWindow::releasePointer() {
     if (_pointerGrabbed) {
         _view->setMouseGrabEnabled(false);
+        _view->setKeyboardGrabEnabled(false);
         _pointerGrabbed = false;
     }
 }
 
 void PanelWindow::outsideClicked() {
+    Logger::shell().debug("Click outside the panel; hiding it");
     hide();
     // The click may have been on the tray icon, whose Activate follows.
     _sinceFocusHide.start();
@@ -294,7 +300,13 @@ void PanelWindow::focusLost() {
     if (QApplication::activePopupWidget() != nullptr) {
         return;
     }
+    // On XWayland the grabs see clicks elsewhere; the X focus moves under
+    // the panel with the compositor's own bookkeeping.
+    if (_pointerGrabbed) {
+        return;
+    }
     if (_mode == Mode::Attached && _view->isVisible()) {
+        Logger::shell().debug("Panel lost the focus; hiding it");
         hide();
         _sinceFocusHide.start();
     }

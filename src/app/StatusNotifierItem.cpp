@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QtEndian>
@@ -140,9 +141,17 @@ void StatusNotifierItem::activate(QPoint point) {
 }
 
 void StatusNotifierItem::showContextMenu(QPoint point) {
-    if (_menu) {
-        _menu->popup(clickPoint(point));
+    if (!_menu) {
+        return;
     }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Nothing of ours is on screen to hang the menu from, so Wayland makes
+        // it a window of its own: of fixed size, tiling compositors float it
+        // rather than tile it over the screen.
+        _menu->ensurePolished();
+        _menu->setFixedSize(_menu->sizeHint());
+    }
+    _menu->popup(clickPoint(point));
 }
 
 } // namespace berthline

@@ -152,9 +152,11 @@ class WaylandSession:
         return parts[3]
 
     def save_png(self, path):
-        got = self.run(["grim", path + ".tmp"])
+        # grim runs as the session's user, who may only write in its home.
+        shot = os.path.join(self.home, "shot.png")
+        got = self.run(["grim", shot])
         if got.returncode == 0:
-            shutil.move(path + ".tmp", path)
+            shutil.move(shot, path)
 
     def key(self, name):
         self.run(["wtype", "-k", name])
