@@ -37,7 +37,8 @@ QVariant property(QDBusConnection& host, const QString& service, const QString& 
         service, QStringLiteral("/StatusNotifierItem"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kItemInterface << name;
-    const QDBusMessage reply = host.call(get);
+    // The item answers from this same thread: wait in an event loop.
+    const QDBusMessage reply = host.call(get, QDBus::BlockWithGui);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return {};
     }
@@ -128,7 +129,7 @@ TEST_F(StatusNotifierBus, RegistersAndServesTheIconTooltipAndClickPoint) {
     QDBusMessage click = QDBusMessage::createMethodCall(
         service, QStringLiteral("/StatusNotifierItem"), kItemInterface, QStringLiteral("Activate"));
     click << 1190 << 11;
-    EXPECT_EQ(_host.call(click).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(_host.call(click, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(activated.size(), 1);
     EXPECT_EQ(activated.at(0).at(1).toPoint(), QPoint(1190, 11));
     EXPECT_TRUE(activated.at(0).at(0).toRect().isEmpty());
@@ -138,7 +139,7 @@ TEST_F(StatusNotifierBus, RegistersAndServesTheIconTooltipAndClickPoint) {
         QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
                                        kItemInterface, QStringLiteral("ContextMenu"));
     right << 60 << 40;
-    EXPECT_EQ(_host.call(right).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(_host.call(right, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 2000);
     EXPECT_EQ(menu.pos(), QPoint(60, 40));
     menu.close();
