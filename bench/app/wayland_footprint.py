@@ -24,18 +24,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "scan"))
 
 import wayland_e2e as wl  # noqa: E402
+from tray_footprint import rss_mib  # noqa: E402
 from tray_e2e import changed_box, tint_of  # noqa: E402
 from wayland_session import WaylandSession  # noqa: E402
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
 
 
 def frame_times(session):
@@ -53,12 +47,10 @@ def main():
     tmp = tempfile.mkdtemp(prefix="berthline-wl-bench-")
     session = WaylandSession(tmp, args.xwayland == "on")
     try:
-        conf = os.path.join(session.home, ".config", "Berthline")
-        os.makedirs(conf)
-        with open(os.path.join(conf, "Berthline.conf"), "w") as f:
-            f.write("[General]\nhasCompletedOnboarding=true\ndebugLogging=true\n")
-        for path in (os.path.dirname(conf), conf, os.path.join(conf, "Berthline.conf")):
-            os.chown(path, session.uid, session.gid)
+        wl.write_settings(session)
+        with open(os.path.join(session.home, ".config", "Berthline", "Berthline.conf"), "a") as f:
+            # Default polling (5 s); debug lines carry the timings.
+            f.write("refreshInterval=5\ndebugLogging=true\n")
         python = shutil.which("python3", path="/usr/bin:/bin")
         for r in range(10):
             repo = session.mkdir(f"project-{r}", 0o755)
