@@ -49,8 +49,8 @@ def main():
     try:
         wl.write_settings(session)
         with open(os.path.join(session.home, ".config", "Berthline", "Berthline.conf"), "a") as f:
-            # Default polling (5 s); debug lines carry the timings.
-            f.write("refreshInterval=5\ndebugLogging=true\n")
+            # The debug lines carry the timings.
+            f.write("debugLogging=true\n")
         python = shutil.which("python3", path="/usr/bin:/bin")
         for r in range(10):
             repo = session.mkdir(f"project-{r}", 0o755)
