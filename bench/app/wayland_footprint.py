@@ -90,7 +90,7 @@ def main():
             wl.wait_for("the panel", panel.find, 15)
             outside.append((time.perf_counter() - t0) * 1000)
             wl.wait_for("the frame line", lambda: len(frame_times(session)) > count, 15)
-            session.key("Escape")
+            wl.activate(session, service, "Activate", cx, cy)
             wl.wait_for("the panel to close", lambda: not panel.find(), 15)
             time.sleep(0.2)
         frames = frame_times(session)
