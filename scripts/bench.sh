@@ -24,6 +24,8 @@ echo "== a server that restarts in a loop while scans run"
 python3 bench/scan/restart_churn.py --tool "$b/scan/berthline-scan" --scans 60
 echo "== scan sources side by side: native, lsof, ss -ltnpH (20 and 200 servers, 2,000 connections)"
 python3 bench/scan/native_vs_lsof.py --tool "$b/scan/berthline-scan"
+echo "== berthline list as a whole process against ss -ltnpH (20 servers)"
+python3 bench/cli/list_vs_ss.py --app build/bench/src/app/berthline
 echo "== the app's own processor time at 2 s polling, native against lsof (20 servers)"
 python3 bench/scan/app_cpu.py --app build/bench/src/app/berthline --seconds 60
 echo "== the app in a real tray with 20 servers: launch, memory, panel frames, idle CPU"
