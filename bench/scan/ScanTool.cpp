@@ -87,18 +87,8 @@ std::string resultJson(const ScanResult& result, const std::vector<double>& runs
     }
     out += entries.empty() ? "]" : "\n]";
 
-    out += ",\n\"diagnostics\": ";
-    if (const auto* success = result.asSuccess()) {
-        const auto& d = success->diagnostics;
-        out += "{\"duration\": " + jsonNumber(d.duration, 6) +
-               ", \"portsFound\": " + std::to_string(d.portsFound) +
-               ", \"dataSource\": " + jsonString(d.dataSource) +
-               ", \"timestamp\": " + isoTime(d.timestamp) + "}";
-    } else {
-        out += "null";
-    }
-    out += ",\n\"error\": ";
-    out += result.asFailure() ? jsonString(result.asFailure()->error.description()) : "null";
+    out += ",\n\"diagnostics\": " + jsonDiagnostics(result, isoTime);
+    out += ",\n\"error\": " + jsonError(result);
 
     std::vector<double> sorted = runsMs;
     std::sort(sorted.begin(), sorted.end());

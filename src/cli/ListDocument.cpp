@@ -9,12 +9,6 @@ namespace berthline {
 
 namespace {
 
-std::string jsonNumber(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
-
 std::string uptimeSeconds(const ActivePort& entry, TimePoint now) {
     if (!entry.startTime) {
         return "null";
@@ -67,18 +61,8 @@ std::string listDocument(const ScanResult& result, const std::vector<SkippedPort
     } else {
         out += "null";
     }
-    out += ",\n\"diagnostics\": ";
-    if (const auto* success = result.asSuccess()) {
-        const ScanDiagnostics& d = success->diagnostics;
-        out += "{\"duration\": " + jsonNumber(d.duration) +
-               ", \"portsFound\": " + std::to_string(d.portsFound) +
-               ", \"dataSource\": " + jsonString(d.dataSource) +
-               ", \"timestamp\": " + jsonUtcTime(d.timestamp) + "}";
-    } else {
-        out += "null";
-    }
-    out += ",\n\"error\": ";
-    out += result.asFailure() ? jsonString(result.asFailure()->error.description()) : "null";
+    out += ",\n\"diagnostics\": " + jsonDiagnostics(result, jsonUtcTime);
+    out += ",\n\"error\": " + jsonError(result);
     return out + "}\n";
 }
 

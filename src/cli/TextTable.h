@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace berthline {
@@ -16,6 +17,10 @@ class TextTable {
 public:
     enum class Align { Left, Right };
     struct Cell {
+        Cell() = default;
+        Cell(std::string text, std::string_view style = {})
+            : text(std::move(text))
+            , style(style) {}
         std::string text;
         std::string_view style; // empty: plain
     };

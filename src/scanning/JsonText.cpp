@@ -70,4 +70,23 @@ std::string jsonUtcTime(TimePoint t) {
     return text;
 }
 
+std::string jsonDiagnostics(const ScanResult& result, std::string (*time)(TimePoint)) {
+    const auto* success = result.asSuccess();
+    if (!success) {
+        return "null";
+    }
+    const ScanDiagnostics& d = success->diagnostics;
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.6f", d.duration);
+    return std::string("{\"duration\": ") + duration +
+           ", \"portsFound\": " + std::to_string(d.portsFound) +
+           ", \"dataSource\": " + jsonString(d.dataSource) +
+           ", \"timestamp\": " + time(d.timestamp) + "}";
+}
+
+std::string jsonError(const ScanResult& result) {
+    const auto* failure = result.asFailure();
+    return failure ? jsonString(failure->error.description()) : "null";
+}
+
 } // namespace berthline

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scanning/Clock.h"
+#include "scanning/ScanResult.h"
 
 #include <string>
 #include <string_view>
@@ -15,5 +16,11 @@ std::string jsonString(std::string_view text);
 // ISO 8601 in UTC to the millisecond, as a JSON string literal:
 // "2026-12-16T09:17:13.123Z".
 std::string jsonUtcTime(TimePoint t);
+
+// The "diagnostics" and "error" values of a scan's JSON: the diagnostics
+// object ({"duration", "portsFound", "dataSource", "timestamp"}, times
+// written by `time`) or null after a failure; the error's text or null.
+std::string jsonDiagnostics(const ScanResult& result, std::string (*time)(TimePoint));
+std::string jsonError(const ScanResult& result);
 
 } // namespace berthline
