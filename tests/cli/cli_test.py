@@ -13,163 +13,17 @@ import argparse
 import datetime
 import json
 import os
-import pty
 import re
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-APP = None
-LISTENER = None
-GIT = "/usr/bin/git" if os.access("/usr/bin/git", os.X_OK) else "/usr/local/bin/git"
-
-# A loopback server that stops by itself; with --ignore-term it survives SIGTERM.
-SERVER = r"""
-import signal, socket, sys, time
-if "--ignore-term" in sys.argv:
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(8)
-print(s.getsockname()[1], flush=True)
-time.sleep(60)
-"""
-
-SOURCES = ("native", "lsof")
-URL_RE = re.compile(r"^http://localhost:(\d+)$")
-
-
-class Scratch:
-    """A temp folder with repositories and the servers started in it."""
-
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="berthline-cli-test-")
-        self.home = os.path.join(self.path, "home")
-        os.makedirs(os.path.join(self.home, ".config"))
-        self.procs = []
-
-    def repo(self, name, branch="main"):
-        repo = os.path.join(self.path, name)
-        os.makedirs(repo)
-        subprocess.run([GIT, "init", "-q", "-b", branch, repo], check=True)
-        with open(os.path.join(repo, "README"), "w") as f:
-            f.write(name + "\n")
-        subprocess.run([GIT, "-C", repo, "add", "README"], check=True)
-        subprocess.run([GIT, "-C", repo, "-c", "user.name=Test", "-c",
-                        "user.email=test@example.invalid", "commit", "-q", "-m", "one"],
-                       check=True)
-        return repo
-
-    def folder(self, name):
-        path = os.path.join(self.path, name)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def _start(self, argv, cwd, accept):
-        for _ in range(40):
-            proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.PIPE, text=True)
-            self.procs.append(proc)
-            line = proc.stdout.readline()
-            port = int(line) if line.strip().isdigit() else 0
-            if port and accept(port):
-                return proc, port
-            stop(proc)
-        raise AssertionError(f"no listener started: {argv}")
-
-    def server(self, cwd, ignore_term=False, accept=lambda p: 1024 <= p <= 49151):
-        """A python3 server in cwd on a port the panel lists; (process, port)."""
-        argv = ["/usr/bin/python3", "-c", SERVER] + (["--ignore-term"] if ignore_term else [])
-        return self._start(argv, cwd, accept)
-
-    def listener(self, cwd, accept=lambda p: 1024 <= p <= 49151):
-        """The test listener (a name no server rule knows) in cwd."""
-        return self._start([LISTENER, "0", "60"], cwd, accept)
-
-    def env(self, **extra):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NO_COLOR",
-                            "BROWSER", "XDG_CONFIG_HOME")}
-        env["HOME"] = self.home
-        env.update(extra)
-        return env
-
-    def settings(self, text):
-        folder = os.path.join(self.home, ".config", "Berthline")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "Berthline.conf"), "w") as f:
-            f.write(text)
-
-    def close(self):
-        for proc in self.procs:
-            stop(proc)
-        if os.path.basename(self.path).startswith("berthline-cli-test-"):
-            shutil.rmtree(self.path, ignore_errors=True)
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.kill()
-    proc.wait()
-    if proc.stdout:
-        proc.stdout.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def alive(proc):
-    return proc.poll() is None
-
-
-def run(args, env, timeout=60):
-    return subprocess.run([APP] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, text=True, env=env, timeout=timeout)
-
-
-def run_on_pty(args, env):
-    """Runs with standard output on a terminal; (exit status, output, errors)."""
-    master, slave = pty.openpty()
-    proc = subprocess.Popen([APP] + args, stdout=slave, stderr=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL, env=env)
-    os.close(slave)
-    chunks = []
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # EIO once the program has closed its side
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.close(master)
-    err = proc.stderr.read().decode()
-    proc.stderr.close()
-    return proc.wait(timeout=60), b"".join(chunks).decode().replace("\r\n", "\n"), err
-
-
-def rows(text):
-    """The table's lines as lists of cells (cells are two or more blanks apart)."""
-    return [re.split(r"\s{2,}", line.strip()) for line in text.splitlines() if line.strip()]
-
-
-def row_for(text, port):
-    found = [r for r in rows(text) if r and r[0] == str(port)]
-    return found[0] if found else None
-
-
-class CliCase(unittest.TestCase):
-    def setUp(self):
-        self.scratch = Scratch()
-        self.addCleanup(self.scratch.close)
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_support import (PROGRAMS, SOURCES, CliCase, alive, app, free_port, row_for,  # noqa: E402
+                         rows, run, run_on_pty, stop)
 
 class ListTest(CliCase):
     def setUp(self):
@@ -300,6 +154,24 @@ class ListTest(CliCase):
                 self.assertIsNotNone(row_for(done.stdout, self.shop_port))
                 self.assertEqual(done.stderr, "")
 
+    def test_never_touches_a_running_berthline(self):
+        # A running Berthline owns a lock and a socket in the runtime folder;
+        # a command neither takes the lock nor knocks on the socket.
+        run_dir = self.scratch.folder("run")
+        os.chmod(run_dir, 0o700)
+        path = os.path.join(run_dir, "app.berthline.Berthline.socket")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as instance:
+            instance.bind(path)
+            instance.listen(4)
+            instance.setblocking(False)
+            env = self.scratch.env(XDG_RUNTIME_DIR=run_dir)
+            for args in (["list"], ["list", "--json", "--all"], ["kill", str(free_port())],
+                         ["open", str(free_port())], ["--version"]):
+                run(args, env)
+            with self.assertRaises(BlockingIOError):
+                instance.accept()
+        self.assertEqual(os.listdir(run_dir), ["app.berthline.Berthline.socket"])
+
 
 class ExitStatusTest(CliCase):
     def test_usage_errors_exit_2_with_a_hint(self):
@@ -336,11 +208,11 @@ class ExitStatusTest(CliCase):
         self.skipTest("cannot make a network namespace here (unshare --net)")
 
     def test_nothing_listed_exits_1(self):
-        argv = self._isolated([APP, "list", "--source", "native"])
+        argv = self._isolated([app(), "list", "--source", "native"])
         done = subprocess.run(argv, capture_output=True, text=True, env=self.scratch.env())
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(done.stdout, "")
-        argv = self._isolated([APP, "list", "--json", "--source", "native"])
+        argv = self._isolated([app(), "list", "--json", "--source", "native"])
         done = subprocess.run(argv, capture_output=True, text=True, env=self.scratch.env())
         self.assertEqual(done.returncode, 1)
         self.assertEqual(json.loads(done.stdout)["entries"], [])
@@ -362,7 +234,7 @@ class ExitStatusTest(CliCase):
         for extra in ([], ["--json"]):
             argv = (["unshare", "--mount", "--propagation", "private", "/usr/bin/python3", "-c",
                      mount_then_run, str(len(targets))] + targets +
-                    [APP, "list", "--source", "lsof"] + extra + [fake])
+                    [app(), "list", "--source", "lsof"] + extra + [fake])
             done = subprocess.run(argv, capture_output=True, text=True, env=self.scratch.env())
             self.assertEqual(done.returncode, 3, done.stderr)
             self.assertRegex(done.stderr, r"^berthline: Port scan failed: .*lsof exited with 7\n$")
@@ -516,7 +388,7 @@ class CompletionTest(CliCase):
                               "cli", "berthline.bash-completion")
         program = ("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
                    "_berthline; printf '%s\\n' \"${COMPREPLY[@]}\"")
-        done = subprocess.run(["bash", "-c", program, "bash", script, APP] + words,
+        done = subprocess.run(["bash", "-c", program, "bash", script, app()] + words,
                               capture_output=True, text=True, env=self.scratch.env())
         self.assertEqual(done.returncode, 0, done.stderr)
         return [w for w in done.stdout.splitlines() if w]
@@ -532,13 +404,12 @@ class CompletionTest(CliCase):
 
 
 def main():
-    global APP, LISTENER
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--listener", required=True)
     args, rest = parser.parse_known_args()
-    APP = os.path.abspath(args.app)
-    LISTENER = os.path.abspath(args.listener)
+    PROGRAMS["app"] = os.path.abspath(args.app)
+    PROGRAMS["listener"] = os.path.abspath(args.listener)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
