@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 using namespace berthline;
 
@@ -164,14 +165,15 @@ TEST_F(ScanSourcesTest, BothSourcesSeeTheSameServers) {
 
 namespace {
 
-// A listener the kernel put above the server range, or nothing after a few tries.
-std::optional<test::Listener> startAboveRange(const test::ListenerOptions& options) {
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        std::optional<test::Listener> listener = test::startListener(options);
-        if (!listener) {
-            return std::nullopt;
-        }
-        if (listener->port > kHighestServerPort) {
+// A listener on a port above the server range, or nothing after a few tries.
+// The port is picked here: with SO_REUSEADDR set, the kernel hands out ports
+// from the lower half of its range only, which lies inside the server range.
+std::optional<test::Listener> startAboveRange(test::ListenerOptions options) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> ports(kHighestServerPort + 1, 65535);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        options.port = static_cast<std::uint16_t>(ports(random));
+        if (std::optional<test::Listener> listener = test::startListener(options)) {
             return listener;
         }
     }
@@ -196,7 +198,7 @@ TEST_F(ScanSourcesTest, BothSourcesReportWhatThePanelLeavesOut) {
     test::Listener plain = start(options(dir.makeDir("plain")));
     std::optional<test::Listener> high = startAboveRange(options(repo));
     if (!high) {
-        GTEST_SKIP() << "the kernel gave no port above " << kHighestServerPort;
+        GTEST_SKIP() << "no free port above " << kHighestServerPort;
     }
     pids.push_back(high->process.pid());
     ASSERT_FALSE(HasFailure());
