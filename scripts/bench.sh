@@ -30,6 +30,8 @@ echo "== the app in a real tray (20 servers): processor time, processes started 
 echo "   minutes and a git switch at the defaults, then at 2 s polling and with lsof"
 python3 bench/scan/app_cpu.py --app build/bench/src/app/berthline --seconds 600 \
   --fast-seconds 120 --lsof-seconds 120
+echo "== berthline list as a whole process against ss -ltnpH (20 servers)"
+python3 bench/cli/list_vs_ss.py --app build/bench/src/app/berthline
 echo "== the app in a real tray with 20 servers: launch, memory, panel frames, idle CPU"
 cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DBERTHLINE_BUILD_TESTS=OFF
 cmake --build build/bench-app --target berthline bench_minimal_quick_window berthline-scan \

@@ -20,6 +20,7 @@
 #include "enrichment/LivePortScanner.h"
 #include "enrichment/NativePortScanner.h"
 #include "enrichment/SourceSelectingScanner.h"
+#include "scanning/JsonText.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
@@ -37,50 +38,6 @@
 using namespace berthline;
 
 namespace {
-
-// A JSON string literal. Invalid UTF-8 (which the scanner never hands out,
-// but this tool prints whatever it gets) becomes U+FFFD byte by byte.
-std::string jsonString(std::string_view text) {
-    const bool valid = isValidUtf8(text);
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else if (c >= 0x80 && !valid) {
-                out += "\\ufffd";
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string jsonNumber(double value, int decimals = 3) {
     char text[64];
@@ -130,18 +87,8 @@ std::string resultJson(const ScanResult& result, const std::vector<double>& runs
     }
     out += entries.empty() ? "]" : "\n]";
 
-    out += ",\n\"diagnostics\": ";
-    if (const auto* success = result.asSuccess()) {
-        const auto& d = success->diagnostics;
-        out += "{\"duration\": " + jsonNumber(d.duration, 6) +
-               ", \"portsFound\": " + std::to_string(d.portsFound) +
-               ", \"dataSource\": " + jsonString(d.dataSource) +
-               ", \"timestamp\": " + isoTime(d.timestamp) + "}";
-    } else {
-        out += "null";
-    }
-    out += ",\n\"error\": ";
-    out += result.asFailure() ? jsonString(result.asFailure()->error.description()) : "null";
+    out += ",\n\"diagnostics\": " + jsonDiagnostics(result, isoTime);
+    out += ",\n\"error\": " + jsonError(result);
 
     std::vector<double> sorted = runsMs;
     std::sort(sorted.begin(), sorted.end());

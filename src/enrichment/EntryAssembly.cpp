@@ -2,6 +2,7 @@
 
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
+#include "scanning/ListeningSockets.h"
 #include "scanning/Logger.h"
 #include "scanning/TextParsing.h"
 #include "scanning/ToolPaths.h"
@@ -104,12 +105,54 @@ std::string projectLabel(std::string_view processName, std::optional<std::string
     return std::string(processName);
 }
 
+namespace {
+
+// The entry a socket gives, whether or not the panel lists it.
+ActivePort labelledEntry(const ParsedPort& port, const std::string* directory,
+                         const std::string* root, const BranchByRoot& branchesByRoot,
+                         const StartTimeByPid& startTimes) {
+    ActivePort entry;
+    entry.id = std::to_string(port.port) + "-" + std::to_string(port.pid);
+    entry.port = port.port;
+    entry.pid = port.pid;
+    entry.projectName = projectLabel(
+        port.processName, directory ? std::optional<std::string_view>(*directory) : std::nullopt,
+        root ? std::optional<std::string_view>(*root) : std::nullopt);
+    if (root) {
+        if (const std::string* branch = find(branchesByRoot, *root)) {
+            entry.branch = *branch;
+        }
+    }
+    if (const TimePoint* started = find(startTimes, port.pid)) {
+        entry.startTime = *started;
+    }
+    return entry;
+}
+
+const std::string* rootOf(const ParsedPort& port, const DirectoryByPid& directories,
+                          const RootByDirectory& rootsByDirectory) {
+    const std::string* directory = find(directories, port.pid);
+    return directory ? find(rootsByDirectory, *directory) : nullptr;
+}
+
+} // namespace
+
+const char* describe(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::NotAProject:
+        return "not in a project";
+    case SkipReason::OutsidePortRange:
+        return "port outside 1024-49151";
+    }
+    return "";
+}
+
 std::optional<ActivePort> makeActivePort(const ParsedPort& port, const DirectoryByPid& directories,
                                          const RootByDirectory& rootsByDirectory,
                                          const BranchByRoot& branchesByRoot,
                                          const StartTimeByPid& startTimes) {
     const std::string* directory = find(directories, port.pid);
-    const std::string* root = directory ? find(rootsByDirectory, *directory) : nullptr;
+    const std::string* root = rootOf(port, directories, rootsByDirectory);
     const std::optional<std::string_view> directoryView =
         directory ? std::optional<std::string_view>(*directory) : std::nullopt;
 
@@ -119,28 +162,21 @@ std::optional<ActivePort> makeActivePort(const ParsedPort& port, const Directory
         return std::nullopt;
     }
 
-    ActivePort entry;
-    entry.id = std::to_string(port.port) + "-" + std::to_string(port.pid);
-    entry.port = port.port;
-    entry.pid = port.pid;
-    entry.projectName = projectLabel(port.processName, directoryView,
-                                     root ? std::optional<std::string_view>(*root) : std::nullopt);
+    ActivePort entry = labelledEntry(port, directory, root, branchesByRoot, startTimes);
     if (!root) {
         Logger::scanner().debug("Using fallback label '%s' for PID %d on port %hu",
                                 entry.projectName.c_str(), port.pid, port.port);
-    } else if (const std::string* branch = find(branchesByRoot, *root)) {
-        entry.branch = *branch;
-    }
-    if (const TimePoint* started = find(startTimes, port.pid)) {
-        entry.startTime = *started;
     }
     return entry;
 }
 
-std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
-                                         const DirectoryByPid& directories,
-                                         const StartTimeByPid& startTimes, CacheStore& cache,
-                                         const BranchCommand& branchCommand) {
+namespace {
+
+std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
+                                 const DirectoryByPid& directories,
+                                 const StartTimeByPid& startTimes, CacheStore& cache,
+                                 const BranchCommand& branchCommand,
+                                 std::vector<SkippedPort>* skipped) {
     RootByDirectory rootsByDirectory;
     BranchByRoot branchesByRoot;
 
@@ -185,12 +221,41 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
     std::vector<ActivePort> entries;
     entries.reserve(ports.size());
     for (const ParsedPort& port : ports) {
-        if (auto entry =
-                makeActivePort(port, directories, rootsByDirectory, branchesByRoot, startTimes)) {
+        std::optional<SkipReason> reason;
+        if (!isServerPort(port.port)) {
+            reason = SkipReason::OutsidePortRange;
+        } else if (auto entry = makeActivePort(port, directories, rootsByDirectory, branchesByRoot,
+                                               startTimes)) {
             entries.push_back(std::move(*entry));
+        } else {
+            reason = SkipReason::NotAProject;
+        }
+        if (reason && skipped) {
+            skipped->push_back(
+                SkippedPort{labelledEntry(port, find(directories, port.pid),
+                                          rootOf(port, directories, rootsByDirectory),
+                                          branchesByRoot, startTimes),
+                            port.processName, *reason});
         }
     }
     return entries;
+}
+
+} // namespace
+
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand) {
+    return assemble(ports, directories, startTimes, cache, branchCommand, nullptr);
+}
+
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand,
+                                         std::vector<SkippedPort>& skipped) {
+    return assemble(ports, directories, startTimes, cache, branchCommand, &skipped);
 }
 
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
