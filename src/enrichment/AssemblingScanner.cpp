@@ -38,7 +38,8 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
     if (!facts.ports.empty()) {
         collected.entries = buildActivePorts(
             facts.ports, facts.directories, facts.startTimes, *_cache,
-            BranchCommand{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds, stop});
+            BranchCommand{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds, stop},
+            _probe);
     }
     return collected;
 }

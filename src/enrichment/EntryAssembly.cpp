@@ -1,5 +1,6 @@
 #include "enrichment/EntryAssembly.h"
 
+#include "enrichment/FrameworkDetection.h"
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
 #include "scanning/Logger.h"
@@ -48,6 +49,31 @@ template <typename Map>
 const typename Map::mapped_type* find(const Map& map, const typename Map::key_type& key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
+}
+
+// The entry's command line and framework: cached for this process, or read
+// and worked out now.
+void addCommand(ActivePort& entry, const DirectoryByPid& directories,
+                const RootByDirectory& rootsByDirectory, CacheStore& cache,
+                const CommandProbe& probe) {
+    std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
+    if (!command) {
+        command.emplace();
+        if (auto args = readCommandLine(entry.pid, probe.procRoot)) {
+            ProjectPlaces places;
+            if (const std::string* directory = find(directories, entry.pid)) {
+                places.workingDirectory = *directory;
+                if (const std::string* root = find(rootsByDirectory, *directory)) {
+                    places.root = *root;
+                }
+            }
+            command->commandLine = commandLineText(*args);
+            command->framework = detectFramework(*args, places);
+        }
+        cache.storeCommand(entry.pid, entry.startTime, *command);
+    }
+    entry.commandLine = std::move(command->commandLine);
+    entry.framework = std::move(command->framework);
 }
 
 } // namespace
@@ -150,7 +176,8 @@ std::optional<ActivePort> makeActivePort(const ParsedPort& port, const Directory
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
                                          const DirectoryByPid& directories,
                                          const StartTimeByPid& startTimes, CacheStore& cache,
-                                         const BranchCommand& branchCommand) {
+                                         const BranchCommand& branchCommand,
+                                         const CommandProbe& probe) {
     RootByDirectory rootsByDirectory;
     BranchByRoot branchesByRoot;
 
@@ -193,12 +220,18 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
 
     std::vector<ActivePort> entries;
     entries.reserve(ports.size());
+    std::set<std::int32_t> livePids;
     for (const ParsedPort& port : ports) {
         if (auto entry =
                 makeActivePort(port, directories, rootsByDirectory, branchesByRoot, startTimes)) {
+            if (probe.enabled) {
+                addCommand(*entry, directories, rootsByDirectory, cache, probe);
+                livePids.insert(entry->pid);
+            }
             entries.push_back(std::move(*entry));
         }
     }
+    cache.pruneCommands(livePids);
     return entries;
 }
 
