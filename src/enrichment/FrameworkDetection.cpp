@@ -44,8 +44,9 @@ std::optional<std::string> readBounded(const std::string& path, std::size_t limi
     if (mode == FileLimit::Whole && static_cast<std::uint64_t>(st.st_size) > limit) {
         return std::nullopt;
     }
+    // One byte past what the size says, to notice a file that grew.
     std::string content;
-    content.resize(limit + 1);
+    content.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1);
     std::size_t used = 0;
     while (used < content.size()) {
         const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
@@ -465,7 +466,9 @@ std::string detectFramework(const CommandLine& rawArgs, const ProjectPlaces& pla
                            candidates);
         }
     }
-    candidates.push_back({program, std::vector<std::string>(args.begin() + 1, args.end())});
+    // A runtime by its plain name: php8.2 -S is php -S.
+    candidates.push_back(
+        {isRuntime ? runtime : program, std::vector<std::string>(args.begin() + 1, args.end())});
     // A package runner (npm run dev, yarn dev, bun run dev): the script's command.
     const std::size_t direct = candidates.size();
     for (std::size_t i = 0; i < direct; ++i) {

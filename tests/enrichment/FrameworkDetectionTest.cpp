@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace berthline;
 
@@ -228,14 +229,21 @@ TEST(FrameworkDetection, ProjectFilesAreBoundedAndNeverFailTheLookup) {
 
 TEST(FrameworkDetection, CommandLineOfARealProcess) {
     const test::TempDir dir;
-    auto child = test::TestProcess::start(
-        {"/bin/sh", "-c", "echo ready; exec sleep 30", "sh", "caf\xC3\xA9 arg"}, dir.path());
+    const std::string script = "import time; time.sleep(30)";
+    auto child =
+        test::TestProcess::start({"/usr/bin/python3", "-c", script, "caf\xC3\xA9 arg"}, dir.path());
     ASSERT_TRUE(child.valid());
-    ASSERT_EQ(child.readLine(), "ready");
-    const auto args = readCommandLine(child.pid());
+    // The spawn may return while exec is still setting the arguments up.
+    std::optional<CommandLine> args;
+    for (int attempt = 0; attempt < 500 && !args; ++attempt) {
+        args = readCommandLine(child.pid());
+        if (!args) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     ASSERT_TRUE(args);
-    EXPECT_EQ(*args, (CommandLine{"sleep", "30"}));
-    EXPECT_EQ(commandLineText(*args), "sleep 30");
+    EXPECT_EQ(*args, (CommandLine{"/usr/bin/python3", "-c", script, "caf\xC3\xA9 arg"}));
+    EXPECT_EQ(commandLineText(*args), "/usr/bin/python3 -c " + script + " caf\xC3\xA9 arg");
     child.stop();
     EXPECT_FALSE(readCommandLine(child.pid()));
     EXPECT_FALSE(readCommandLine(0));

@@ -12,7 +12,7 @@ using namespace berthline;
 
 namespace {
 ActivePort sample() {
-    return ActivePort{"3000-4711", 3000, 4711, "shop", "main", std::nullopt};
+    return ActivePort{"3000-4711", 3000, 4711, "shop", "main", std::nullopt, "", ""};
 }
 } // namespace
 
