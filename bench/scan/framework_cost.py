@@ -75,7 +75,9 @@ def main():
                 with open(os.path.join(repo, "manage.py"), "w") as f:
                     f.write("#!/usr/bin/env python3\n")
             scratch.start_server(repo, seconds=900)
-        summary["native"] = compare(tool, "native", args.rounds, 40)
+        # A warm native scan takes about a millisecond, and processor time is
+        # counted in ticks: hundreds of scans a measurement keep that noise small.
+        summary["native"] = compare(tool, "native", args.rounds, 400)
         summary["lsof"] = compare(tool, "lsof", args.rounds, 10)
     summary["target"] = {"warmOnOverOff": 1.05}
     summary["loadAverage"] = os.getloadavg()

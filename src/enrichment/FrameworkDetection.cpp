@@ -1,17 +1,11 @@
 #include "enrichment/FrameworkDetection.h"
 
 #include "enrichment/FrameworkRules.h"
-#include "enrichment/PackageManifest.h"
-#include "scanning/PosixHandles.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace berthline {
 
@@ -26,46 +20,6 @@ constexpr std::array<std::string_view, 4> kPackageRunners = {"npm", "pnpm", "yar
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-enum class FileLimit {
-    Whole,  // a larger file is not read at all
-    Prefix, // a larger file is read up to the limit
-};
-
-// A regular file's bytes, bounded: nothing is read from a pipe, a device or
-// a folder, and opening never blocks.
-std::optional<std::string> readBounded(const std::string& path, std::size_t limit, FileLimit mode) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
-    }
-    if (mode == FileLimit::Whole && static_cast<std::uint64_t>(st.st_size) > limit) {
-        return std::nullopt;
-    }
-    // One byte past what the size says, to notice a file that grew.
-    std::string content;
-    content.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1);
-    std::size_t used = 0;
-    while (used < content.size()) {
-        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (n > 0) {
-            used += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    if (used > limit) {
-        if (mode == FileLimit::Whole) {
-            return std::nullopt; // grew since the size was taken
-        }
-        used = limit;
-    }
-    content.resize(used);
-    return content;
 }
 
 std::string_view baseName(std::string_view path) {
@@ -265,59 +219,6 @@ CommandLine normalised(const CommandLine& args) {
     return args;
 }
 
-// Reads the project's files on demand, at most once each.
-class Project {
-public:
-    explicit Project(const ProjectPlaces& places) {
-        for (const auto& folder : {places.workingDirectory, places.root}) {
-            if (folder && !folder->empty() &&
-                std::find(_folders.begin(), _folders.end(), *folder) == _folders.end()) {
-                _folders.push_back(*folder);
-            }
-        }
-    }
-
-    // The nearest package.json that exists; nothing when it cannot be read.
-    const PackageManifest* manifest() {
-        if (!_manifestRead) {
-            _manifestRead = true;
-            for (const std::string& folder : _folders) {
-                const std::string path = folder + "/package.json";
-                struct stat st {};
-                if (::stat(path.c_str(), &st) != 0) {
-                    continue;
-                }
-                if (auto text = readBounded(path, kMaxPackageManifestBytes, FileLimit::Whole)) {
-                    _manifest = parsePackageManifest(*text);
-                }
-                break;
-            }
-        }
-        return _manifest ? &*_manifest : nullptr;
-    }
-
-    bool hasFile(std::string_view name, std::string_view needle) const {
-        for (const std::string& folder : _folders) {
-            const std::string path = folder + "/" + std::string(name);
-            if (needle.empty()) {
-                struct stat st {};
-                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                    return true;
-                }
-            } else if (auto text = readBounded(path, kMaxProjectFileBytes, FileLimit::Prefix);
-                       text && text->find(needle) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::vector<std::string> _folders;
-    bool _manifestRead = false;
-    std::optional<PackageManifest> _manifest;
-};
-
 // The words of a package script's command, past variable settings and
 // cross-env: "cross-env PORT=3000 next dev" gives next, dev.
 std::optional<Candidate> packageScriptCommand(const std::string& command) {
@@ -340,7 +241,7 @@ std::optional<Candidate> packageScriptCommand(const std::string& command) {
 
 // `npm run dev`, `yarn dev`, `pnpm start`, `bun run dev`: the named script's
 // command, from package.json.
-std::optional<Candidate> packageScript(const Candidate& runner, Project& project) {
+std::optional<Candidate> packageScript(const Candidate& runner, ProjectFiles& project) {
     if (!contains(kPackageRunners, runner.name)) {
         return std::nullopt;
     }
@@ -376,72 +277,6 @@ bool matchesCommand(const FrameworkRule& rule, const Candidate& candidate) {
 
 } // namespace
 
-std::optional<CommandLine> readCommandLine(std::int32_t pid, const std::string& procRoot) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    const std::string path = procRoot + "/" + std::to_string(pid) + "/cmdline";
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return std::nullopt;
-    }
-    std::string bytes(kMaxCommandLineBytes, '\0');
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-        if (n > 0) {
-            used += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    bytes.resize(used);
-    CommandLine args;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\0', start);
-        if (end == std::string::npos) {
-            end = bytes.size();
-        }
-        args.emplace_back(bytes, start, end - start);
-        start = end + 1;
-    }
-    while (!args.empty() && args.back().empty()) {
-        args.pop_back();
-    }
-    if (args.empty()) {
-        return std::nullopt;
-    }
-    return args;
-}
-
-std::string commandLineText(const CommandLine& args) {
-    std::string joined;
-    for (const std::string& arg : args) {
-        if (!joined.empty()) {
-            joined += ' ';
-        }
-        joined += arg;
-        if (joined.size() > kMaxCommandTextBytes) {
-            break;
-        }
-    }
-    std::string text = decodeUtf8Lossy(std::move(joined));
-    if (text.size() <= kMaxCommandTextBytes) {
-        return text;
-    }
-    constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-    std::size_t cut = kMaxCommandTextBytes - ellipsis.size();
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut; // not inside a character
-    }
-    text.resize(cut);
-    text += ellipsis;
-    return text;
-}
-
 std::string detectFramework(const CommandLine& rawArgs, const ProjectPlaces& places) {
     const CommandLine args = normalised(rawArgs);
     if (args.empty()) {
@@ -450,7 +285,7 @@ std::string detectFramework(const CommandLine& rawArgs, const ProjectPlaces& pla
     const std::string program(baseName(args[0]));
     const std::string runtime = runtimeName(program);
     const bool isRuntime = contains(kRuntimes, runtime);
-    Project project(places);
+    ProjectFiles project(places);
 
     std::vector<Candidate> candidates;
     std::optional<std::string> scriptPath;
@@ -520,7 +355,7 @@ std::string detectFramework(const CommandLine& rawArgs, const ProjectPlaces& pla
                     path = *places.workingDirectory + "/" + path;
                 }
                 if (path.front() == '/') {
-                    source = readBounded(path, kMaxProjectFileBytes, FileLimit::Prefix);
+                    source = readProjectFile(path);
                 }
             }
             found = source && importsModule(*source, rule.match, runtime);

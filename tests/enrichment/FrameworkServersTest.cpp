@@ -7,6 +7,7 @@
 #include "enrichment/LivePortScanner.h"
 #include "enrichment/NativePortScanner.h"
 
+#include "support/CapturingLogSink.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"
 
@@ -163,14 +164,15 @@ std::optional<fs::path> npmModules(std::string& whyNot) {
 
 class FrameworkServersTest : public ::testing::Test {
 protected:
-    // Scans until `port` is listed (or 30 s pass) and checks its framework
+    // Scans until `port` is listed (or 90 s pass: webpack compiles before it
+    // listens, which takes long on a busy machine) and checks its framework
     // and command line with both sources.
     void expectServer(std::uint16_t port, const std::string& framework,
                       const std::string& commandPart) {
         CacheStore nativeCache;
         NativePortScanner native(ToolPaths::resolve().git, kBranchTimeoutSeconds, &nativeCache);
         std::optional<ActivePort> found;
-        for (auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (auto deadline = std::chrono::steady_clock::now() + 90s;
              !found && std::chrono::steady_clock::now() < deadline;) {
             const ScanResult result = native.scan({});
             for (const ActivePort& entry : result.entries()) {
@@ -200,6 +202,7 @@ protected:
         EXPECT_TRUE(listed) << "the lsof source does not list port " << port;
     }
 
+    test::LogCapture log; // the scans' lines stay out of the test's output
     test::TempDir dir;
 };
 
