@@ -8,8 +8,8 @@
 // it does on its first; without it later scans confirm the holders they know.
 // --no-framework leaves command lines unread (entries carry an empty
 // framework), to measure what finding the framework costs.
-// --source picks the scanner (lsof, the default, or native); without it the
-// `scanSource` setting does not apply, since the tool reads no settings.
+// --source picks the scanner, lsof or native; without it the tool takes the
+// app's default (native), since it reads no settings.
 // --warmup runs K scans first that are neither timed nor reported (to measure
 // a warm cache). Exit status: 0 after a successful last scan, 1 after a failed
 // one, 2 for a bad command line. The output shape is what benchmarks and
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     restoreDefaultChildSignal();
     int repeat = 1;
     int warmup = 0;
-    ScanSource source = ScanSource::Lsof;
+    ScanSource source = scanSourceFromSetting(std::nullopt);
     bool fullWalk = false;
     bool framework = true;
     for (int i = 1; i < argc; ++i) {

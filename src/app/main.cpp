@@ -1,4 +1,5 @@
 #include "app/AppIdentity.h"
+#include "app/DisplaySession.h"
 #include "app/QuaymarkApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
     // would lose every tool's exit status.
     berthline::restoreDefaultChildSignal();
 
-    QApplication app(argc, argv);
+    // Decided before the application connects to any display: see
+    // preferredQtPlatform.
+    berthline::QtPlatformArguments arguments(argc, argv, berthline::chooseQtPlatform());
+    QApplication app(arguments.argc(), arguments.argv());
     QApplication::setOrganizationName(QStringLiteral("Berthline"));
     QApplication::setApplicationName(QStringLiteral("Berthline"));
     QApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));

@@ -4,6 +4,7 @@
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
 #include "scanning/Logger.h"
+#include "scanning/TextParsing.h"
 #include "scanning/ToolPaths.h"
 
 #include <algorithm>
@@ -24,17 +25,6 @@ constexpr std::array<std::string_view, 5> kIgnoredDirectoryNames = {"_build", "b
                                                                     "dist", "deps"};
 
 constexpr const char* kDockerLabel = "Docker";
-
-// ASCII lower case: every name and prefix compared against is ASCII.
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 bool isKnownServerName(std::string_view lower) {
     return std::find(kKnownServerProcessNames.begin(), kKnownServerProcessNames.end(), lower) !=
@@ -90,7 +80,7 @@ std::string_view lastPathComponent(std::string_view path) {
 }
 
 bool isDockerProcess(std::string_view processName) {
-    const std::string lower = lowercased(processName);
+    const std::string lower = asciiLowercased(processName);
     return lower.find("docker") != std::string::npos || startsWith(lower, "com.dock") ||
            startsWith(lower, "vpnkit");
 }
@@ -104,7 +94,7 @@ bool isMeaningfulDirectoryName(std::string_view name) {
 }
 
 bool isDevServerProcess(std::string_view processName, std::optional<std::string_view> directory) {
-    const std::string lower = lowercased(processName);
+    const std::string lower = asciiLowercased(processName);
     if (isKnownServerName(lower) || isDockerProcess(lower)) {
         return true;
     }
@@ -117,7 +107,7 @@ bool isDevServerProcess(std::string_view processName, std::optional<std::string_
     if (directory) {
         const std::string_view folder = lastPathComponent(*directory);
         if (isMeaningfulDirectoryName(folder)) {
-            return isKnownServerName(lowercased(folder));
+            return isKnownServerName(asciiLowercased(folder));
         }
     }
     return false;
@@ -201,9 +191,10 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
         }
         std::optional<std::string> branch = cache.cachedBranch(*root, kBranchMaxAgeSeconds);
         if (!branch) {
-            branch = lookupBranch(*root, branchCommand.git, branchCommand.timeoutSeconds,
-                                  branchCommand.stop);
-            cache.storeBranch(*root, *branch);
+            ResolvedBranch resolved = resolveBranch(
+                *root, branchCommand.git, branchCommand.timeoutSeconds, branchCommand.stop);
+            branch = resolved.branch;
+            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch));
         }
         branchesByRoot.emplace(*root, std::move(*branch));
     }

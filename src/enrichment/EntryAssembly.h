@@ -16,7 +16,9 @@
 
 namespace berthline {
 
-// How old a cached branch may be before git is asked again, in seconds.
+// How old a cached branch may be before it is read again, in seconds, even
+// though its files look unchanged: the first commit of a new branch, a tag
+// that makes the name ambiguous, or whatever made git's answer needed.
 inline constexpr double kBranchMaxAgeSeconds = 30.0;
 
 // Where git lives and how long one run may take, for the branch lookups.

@@ -49,6 +49,7 @@ signals:
 
 private:
     void rebuild();
+    void attachToWindow();
 
     QStringList _items;
     QString _caption;
