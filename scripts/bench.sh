@@ -20,6 +20,8 @@ echo "== store: applying 200-entry scan results"
 "$b/store/store_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "== whole scan against the bare commands (20 servers, 10 repositories)"
 python3 bench/scan/scan_vs_tools.py --tool "$b/scan/berthline-scan"
+echo "== naming the framework: scans with the detection on against off (20 servers)"
+python3 bench/scan/framework_cost.py --tool "$b/scan/berthline-scan"
 echo "== a server that restarts in a loop while scans run"
 python3 bench/scan/restart_churn.py --tool "$b/scan/berthline-scan" --scans 60
 echo "== scan sources side by side: native, lsof, ss -ltnpH (20 and 200 servers, 2,000 connections)"

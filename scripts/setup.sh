@@ -20,7 +20,13 @@ packages=(
   dbus-daemon
   libglib2.0-bin
   locales
+  python3-flask python3-django
 )
+# npm installs the real dev servers the framework tests start; a Node.js from
+# elsewhere (NodeSource) brings its own npm.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 if [[ "${BERTHLINE_FUZZ:-}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi

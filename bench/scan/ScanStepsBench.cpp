@@ -1,7 +1,8 @@
 // The in-process steps of a scan, to show what a scan costs beyond its
 // commands: parsing the two lookups' output for 20 processes, and the
 // assembly of 20 entries in 10 repositories with a warm cache (no walk, no
-// git). Google Benchmark.
+// git, no command line read), with the framework detection off (0) and on (1).
+// Google Benchmark.
 #include "enrichment/EntryAssembly.h"
 #include "enrichment/StartTimes.h"
 #include "enrichment/WorkingDirectories.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace berthline;
@@ -76,22 +78,37 @@ void assembleWithWarmCache(benchmark::State& state) {
     for (int i = 0; i < kProcesses; ++i) {
         ports.push_back({static_cast<std::uint16_t>(3000 + i), 1000 + i, "node"});
     }
+    // Each process's command line, as /proc would give it.
+    for (int i = 0; i < kProcesses; ++i) {
+        const fs::path procDir = base / "proc" / std::to_string(1000 + i);
+        fs::create_directories(procDir);
+        std::ofstream(procDir / "cmdline")
+            << "node" << '\0'
+            << (base / ("project-" + std::to_string(i % kRepositories)) / "node_modules/.bin/vite")
+                   .string()
+            << '\0';
+    }
+    const CommandProbe probe{state.range(0) != 0, (base / "proc").string()};
     const DirectoryByPid directories = parseWorkingDirectories(cwdOutput(base.string()));
     const StartTimeByPid startTimes = parseStartTimes(psOutput());
     FixedClock clock;
     CacheStore cache(clock);
     // /bin/echo stands in for git: it answers, and the cache keeps the answer.
     const BranchCommand git{"/bin/echo", 5.0, {}};
-    buildActivePorts(ports, directories, startTimes, cache, git);
-
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(buildActivePorts(ports, directories, startTimes, cache, git));
+    const auto first = buildActivePorts(ports, directories, startTimes, cache, git, probe);
+    if (probe.enabled && (first.empty() || first.front().framework != "Vite")) {
+        state.SkipWithError("the framework was not found");
+    } else {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(
+                buildActivePorts(ports, directories, startTimes, cache, git, probe));
+        }
     }
     if (base.filename().string().rfind("berthline-bench-", 0) == 0) {
         fs::remove_all(base);
     }
 }
-BENCHMARK(assembleWithWarmCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(assembleWithWarmCache)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,17 +1,20 @@
 // berthline-scan: runs the real scanner once (or N times) and prints one JSON
 // object describing the last scan and the timing of all of them.
 //
-//   berthline-scan [--source lsof|native] [--full-walk] [--repeat N] [--warmup K]
+//   berthline-scan [--source lsof|native] [--full-walk] [--no-framework] [--repeat N]
+//                  [--warmup K]
 //
 // --full-walk makes the native scanner walk /proc in full at every scan, as
 // it does on its first; without it later scans confirm the holders they know.
+// --no-framework leaves command lines unread (entries carry an empty
+// framework), to measure what finding the framework costs.
 // --source picks the scanner, lsof or native; without it the tool takes the
 // app's default (native), since it reads no settings.
 // --warmup runs K scans first that are neither timed nor reported (to measure
 // a warm cache). Exit status: 0 after a successful last scan, 1 after a failed
 // one, 2 for a bad command line. The output shape is what benchmarks and
 // outside checks read; keep it stable:
-//   {"entries": [{"id", "port", "pid", "projectName", "branch", "startTime"}],
+//   {"entries": [{"id", "port", "pid", "projectName", "branch", "startTime", "framework"}],
 //    "diagnostics": {"duration", "portsFound", "dataSource", "timestamp"} | null,
 //    "error": text | null,
 //    "timing": {"runs", "minMs", "medianMs", "maxMs", "cpuMsPerScan"}}
@@ -75,7 +78,8 @@ std::string entryJson(const ActivePort& e) {
            ", \"pid\": " + std::to_string(e.pid) +
            ", \"projectName\": " + jsonString(e.projectName) +
            ", \"branch\": " + jsonString(e.branch) +
-           ", \"startTime\": " + (e.startTime ? isoTime(*e.startTime) : "null") + "}";
+           ", \"startTime\": " + (e.startTime ? isoTime(*e.startTime) : "null") +
+           ", \"framework\": " + jsonString(e.framework) + "}";
 }
 
 std::string resultJson(const ScanResult& result, const std::vector<double>& runsMs,
@@ -126,7 +130,8 @@ double cpuMsSoFar() {
 
 int usage() {
     std::fputs(
-        "usage: berthline-scan [--source lsof|native] [--full-walk] [--repeat N] [--warmup K]\n",
+        "usage: berthline-scan [--source lsof|native] [--full-walk] [--no-framework] [--repeat N] "
+        "[--warmup K]\n",
         stderr);
     return 2;
 }
@@ -140,10 +145,13 @@ int main(int argc, char** argv) {
     int warmup = 0;
     ScanSource source = scanSourceFromSetting(std::nullopt);
     bool fullWalk = false;
+    bool framework = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--full-walk") {
             fullWalk = true;
+        } else if (arg == "--no-framework") {
+            framework = false;
         } else if (arg == "--source" && i + 1 < argc) {
             auto named = parseScanSourceName(argv[++i]);
             if (!named) {
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::unique_ptr<PortScanning> scanner;
+    std::unique_ptr<AssemblingScanner> scanner;
     if (source == ScanSource::Native) {
         auto native = std::make_unique<NativePortScanner>();
         native->listing().setKeepHolders(!fullWalk);
@@ -169,6 +177,7 @@ int main(int argc, char** argv) {
     } else {
         scanner = std::make_unique<LivePortScanner>();
     }
+    scanner->setCommandProbe(CommandProbe{framework});
     for (int i = 0; i < warmup; ++i) {
         scanner->scan({});
     }

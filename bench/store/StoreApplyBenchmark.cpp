@@ -29,7 +29,8 @@ std::vector<ActivePort> makeList(const std::string& branch, int firstPid) {
         const int pid = firstPid + i;
         list.push_back(ActivePort{std::to_string(port) + "-" + std::to_string(pid), port, pid,
                                   "project-" + std::to_string(i), branch,
-                                  TimePoint{std::chrono::seconds(1'700'000'000 + i)}});
+                                  TimePoint{std::chrono::seconds(1'700'000'000 + i)}, "Vite",
+                                  "node /srv/project/node_modules/.bin/vite"});
     }
     return list;
 }

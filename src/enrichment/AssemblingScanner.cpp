@@ -46,9 +46,9 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
                                     stop};
         collected.entries = keepSkipped
                                 ? buildActivePorts(facts.ports, facts.directories, facts.startTimes,
-                                                   *_cache, command, collected.skipped)
+                                                   *_cache, command, collected.skipped, _probe)
                                 : buildActivePorts(facts.ports, facts.directories, facts.startTimes,
-                                                   *_cache, command);
+                                                   *_cache, command, _probe);
     }
     return collected;
 }

@@ -62,6 +62,9 @@ public:
     // name another.
     const std::string& dataSource() const { return _dataSource; }
 
+    // Where command lines are read (on: /proc). Set before the first scan.
+    void setCommandProbe(CommandProbe probe) { _probe = std::move(probe); }
+
 protected:
     // `cache` must outlive the scanner; nullptr means the process-wide cache.
     AssemblingScanner(std::string dataSource, std::string git, double branchTimeoutSeconds,
@@ -77,6 +80,7 @@ private:
     std::string _git;
     double _branchTimeoutSeconds;
     CacheStore* _cache;
+    CommandProbe _probe;
 };
 
 // Whole milliseconds of `seconds`, rounded, grouped as `locale` groups numbers

@@ -61,4 +61,25 @@ void CacheStore::prune(const std::set<std::string>& liveDirectories,
                   [&](const auto& entry) { return liveRootPaths.count(entry.first) == 0; });
 }
 
+std::optional<ProcessCommand> CacheStore::cachedCommand(std::int32_t pid,
+                                                        std::optional<TimePoint> startTime) const {
+    std::lock_guard lock(_commandsLock);
+    auto it = _commands.find(pid);
+    if (it == _commands.end() || it->second.startTime != startTime) {
+        return std::nullopt;
+    }
+    return it->second.command;
+}
+
+void CacheStore::storeCommand(std::int32_t pid, std::optional<TimePoint> startTime,
+                              ProcessCommand command) {
+    std::lock_guard lock(_commandsLock);
+    _commands.insert_or_assign(pid, CachedCommand{startTime, std::move(command)});
+}
+
+void CacheStore::pruneCommands(const std::set<std::int32_t>& livePids) {
+    std::lock_guard lock(_commandsLock);
+    std::erase_if(_commands, [&](const auto& entry) { return livePids.count(entry.first) == 0; });
+}
+
 } // namespace berthline

@@ -3,6 +3,7 @@
 #include "enrichment/HeadWatch.h"
 #include "scanning/Clock.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +15,15 @@ namespace berthline {
 // A project root found for a working directory, or none when the directory
 // lies in no repository (a negative answer is worth keeping too).
 using GitRoot = std::optional<std::string>;
+
+// What a process's command line says: the line itself, for display, and the
+// framework found from it (both possibly empty).
+struct ProcessCommand {
+    std::string commandLine;
+    std::string framework;
+
+    bool operator==(const ProcessCommand&) const = default;
+};
 
 // Project roots by working directory and git branches by project root, kept
 // across scans: roots until their directory drops out of a scan, branches
@@ -50,6 +60,15 @@ public:
     void prune(const std::set<std::string>& liveDirectories,
                const std::set<std::string>& liveRootPaths);
 
+    // The command found for `pid` when it had this start time (absent
+    // matches absent): a pid taken by a new process is a new key, so its
+    // command line and project files are read once for each process.
+    std::optional<ProcessCommand> cachedCommand(std::int32_t pid,
+                                                std::optional<TimePoint> startTime) const;
+    void storeCommand(std::int32_t pid, std::optional<TimePoint> startTime, ProcessCommand command);
+    // Keeps only the commands of `livePids`.
+    void pruneCommands(const std::set<std::int32_t>& livePids);
+
 private:
     struct CachedBranch {
         std::string branch;
@@ -64,6 +83,13 @@ private:
 
     mutable std::mutex _branchesLock;
     std::unordered_map<std::string, CachedBranch> _branches;
+
+    struct CachedCommand {
+        std::optional<TimePoint> startTime;
+        ProcessCommand command;
+    };
+    mutable std::mutex _commandsLock;
+    std::unordered_map<std::int32_t, CachedCommand> _commands;
 };
 
 } // namespace berthline

@@ -1,5 +1,6 @@
 #include "enrichment/EntryAssembly.h"
 
+#include "enrichment/FrameworkDetection.h"
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
 #include "scanning/ListeningSockets.h"
@@ -39,6 +40,31 @@ template <typename Map>
 const typename Map::mapped_type* find(const Map& map, const typename Map::key_type& key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
+}
+
+// The entry's command line and framework: cached for this process, or read
+// and worked out now.
+void addCommand(ActivePort& entry, const DirectoryByPid& directories,
+                const RootByDirectory& rootsByDirectory, CacheStore& cache,
+                const CommandProbe& probe) {
+    std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
+    if (!command) {
+        command.emplace();
+        if (auto args = readCommandLine(entry.pid, probe.procRoot)) {
+            ProjectPlaces places;
+            if (const std::string* directory = find(directories, entry.pid)) {
+                places.workingDirectory = *directory;
+                if (const std::string* root = find(rootsByDirectory, *directory)) {
+                    places.root = *root;
+                }
+            }
+            command->commandLine = commandLineText(*args);
+            command->framework = detectFramework(*args, places);
+        }
+        cache.storeCommand(entry.pid, entry.startTime, *command);
+    }
+    entry.commandLine = std::move(command->commandLine);
+    entry.framework = std::move(command->framework);
 }
 
 } // namespace
@@ -175,7 +201,7 @@ namespace {
 std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
                                  const DirectoryByPid& directories,
                                  const StartTimeByPid& startTimes, CacheStore& cache,
-                                 const BranchCommand& branchCommand,
+                                 const BranchCommand& branchCommand, const CommandProbe& probe,
                                  std::vector<SkippedPort>* skipped) {
     RootByDirectory rootsByDirectory;
     BranchByRoot branchesByRoot;
@@ -220,12 +246,17 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
 
     std::vector<ActivePort> entries;
     entries.reserve(ports.size());
+    std::set<std::int32_t> livePids;
     for (const ParsedPort& port : ports) {
         std::optional<SkipReason> reason;
         if (!isServerPort(port.port)) {
             reason = SkipReason::OutsidePortRange;
         } else if (auto entry = makeActivePort(port, directories, rootsByDirectory, branchesByRoot,
                                                startTimes)) {
+            if (probe.enabled) {
+                addCommand(*entry, directories, rootsByDirectory, cache, probe);
+                livePids.insert(entry->pid);
+            }
             entries.push_back(std::move(*entry));
         } else {
             reason = SkipReason::NotAProject;
@@ -238,6 +269,7 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
                             port.processName, *reason});
         }
     }
+    cache.pruneCommands(livePids);
     return entries;
 }
 
@@ -246,16 +278,18 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
                                          const DirectoryByPid& directories,
                                          const StartTimeByPid& startTimes, CacheStore& cache,
-                                         const BranchCommand& branchCommand) {
-    return assemble(ports, directories, startTimes, cache, branchCommand, nullptr);
+                                         const BranchCommand& branchCommand,
+                                         const CommandProbe& probe) {
+    return assemble(ports, directories, startTimes, cache, branchCommand, probe, nullptr);
 }
 
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
                                          const DirectoryByPid& directories,
                                          const StartTimeByPid& startTimes, CacheStore& cache,
                                          const BranchCommand& branchCommand,
-                                         std::vector<SkippedPort>& skipped) {
-    return assemble(ports, directories, startTimes, cache, branchCommand, &skipped);
+                                         std::vector<SkippedPort>& skipped,
+                                         const CommandProbe& probe) {
+    return assemble(ports, directories, startTimes, cache, branchCommand, probe, &skipped);
 }
 
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,

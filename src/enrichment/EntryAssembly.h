@@ -28,6 +28,13 @@ struct BranchCommand {
     std::stop_token stop;
 };
 
+// Where the entries' command lines are read; switched off, entries carry
+// neither a command line nor a framework (and nothing is read).
+struct CommandProbe {
+    bool enabled = true;
+    std::string procRoot = "/proc";
+};
+
 // Per-scan working maps of the assembly.
 using RootByDirectory = std::unordered_map<std::string, std::string>;
 using BranchByRoot = std::unordered_map<std::string, std::string>;
@@ -54,11 +61,14 @@ struct SkippedPort {
 // Turns the scan's listening sockets into entries, in input order: resolves
 // each working directory's project root and each root's branch through
 // `cache` (walking or running git only for what it lacks), prunes the cache to
-// what this scan uses, then labels each socket or drops it. Never fails.
+// what this scan uses, then labels each socket or drops it. Each listed
+// process's command line and framework come from `cache`, or are read once
+// for a process not seen before. Never fails.
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
                                          const DirectoryByPid& directories,
                                          const StartTimeByPid& startTimes, CacheStore& cache,
-                                         const BranchCommand& branchCommand);
+                                         const BranchCommand& branchCommand,
+                                         const CommandProbe& probe = {});
 
 // The same, and what it leaves out goes to `skipped` (in input order) instead
 // of nowhere: sockets on ports outside the server range (which only a listing
@@ -68,7 +78,8 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
                                          const DirectoryByPid& directories,
                                          const StartTimeByPid& startTimes, CacheStore& cache,
                                          const BranchCommand& branchCommand,
-                                         std::vector<SkippedPort>& skipped);
+                                         std::vector<SkippedPort>& skipped,
+                                         const CommandProbe& probe = {});
 
 // The same on the process-wide cache and the resolved git.
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,

@@ -25,7 +25,8 @@ void PrintTo(const ActivePort& port, std::ostream* os) {
     } else {
         *os << "none";
     }
-    *os << "}";
+    *os << ", framework=" << std::quoted(port.framework)
+        << ", commandLine=" << std::quoted(port.commandLine) << "}";
 }
 
 } // namespace berthline

@@ -18,6 +18,8 @@ struct ActivePort {
     std::string projectName;
     std::string branch; // empty when the project has no branch
     std::optional<TimePoint> startTime;
+    std::string framework;   // "Vite", "Django", ...; empty when unknown
+    std::string commandLine; // the process's arguments joined by blanks; empty when unknown
 
     // The address the panel opens and copies: http://localhost:<port>.
     std::string url() const { return "http://localhost:" + std::to_string(port); }
@@ -34,7 +36,7 @@ void PrintTo(const ActivePort& port, std::ostream* os);
 template <>
 struct std::hash<berthline::ActivePort> {
     std::size_t operator()(const berthline::ActivePort& p) const noexcept {
-        // All six fields in order; the start time adds a presence marker first.
+        // All fields in order; the start time adds a presence marker first.
         std::size_t seed = 0;
         auto mix = [&seed](std::size_t h) {
             seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
@@ -49,6 +51,8 @@ struct std::hash<berthline::ActivePort> {
             mix(std::hash<long long>{}(
                 static_cast<long long>(p.startTime->time_since_epoch().count())));
         }
+        mix(std::hash<std::string>{}(p.framework));
+        mix(std::hash<std::string>{}(p.commandLine));
         return seed;
     }
 };

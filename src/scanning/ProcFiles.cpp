@@ -2,6 +2,7 @@
 
 #include "scanning/PosixHandles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +26,26 @@ std::optional<std::string> readFileAt(int dirFd, const char* path) {
             return std::nullopt;
         }
     }
+}
+
+std::optional<std::string> readAtMost(int fd, std::size_t limit) {
+    std::string content;
+    std::size_t used = 0;
+    while (used <= limit) {
+        if (used == content.size()) {
+            content.resize(std::min(limit + 1, std::max<std::size_t>(4096, 2 * content.size())));
+        }
+        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        if (n > 0) {
+            used += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    content.resize(used);
+    return content;
 }
 
 std::optional<std::string> readLinkAt(int dirFd, const char* path) {

@@ -37,6 +37,10 @@ QVariant roleValue(const ActivePort& entry, int role) {
         return startTimeValue(entry);
     case PortListModel::UrlRole:
         return QString::fromStdString(entry.url());
+    case PortListModel::FrameworkRole:
+        return QString::fromStdString(entry.framework);
+    case PortListModel::CommandLineRole:
+        return QString::fromStdString(entry.commandLine);
     default:
         return {};
     }
@@ -81,6 +85,8 @@ const QHash<int, QByteArray>& roleNameTable() {
         {PortListModel::BranchRole, "branch"},
         {PortListModel::StartTimeRole, "startTime"},
         {PortListModel::UrlRole, "url"},
+        {PortListModel::FrameworkRole, "framework"},
+        {PortListModel::CommandLineRole, "commandLine"},
     };
     return names;
 }
@@ -109,7 +115,7 @@ QHash<int, QByteArray> PortListModel::roleNames() const {
 
 QVariantMap PortListModel::toVariantMap(const ActivePort& entry) {
     QVariantMap map;
-    for (int role = EntryIdRole; role <= UrlRole; ++role) {
+    for (int role = EntryIdRole; role <= LastRole; ++role) {
         map.insert(QString::fromLatin1(roleNameTable().value(role)), roleValue(entry, role));
     }
     return map;

@@ -30,6 +30,9 @@ public:
         BranchRole,
         StartTimeRole, // QDateTime in local time; invalid when unknown
         UrlRole,
+        FrameworkRole,   // "" when unknown
+        CommandLineRole, // "" when unknown
+        LastRole = CommandLineRole,
     };
     Q_ENUM(Role)
 

@@ -24,7 +24,17 @@ protected:
                                   const DirectoryByPid& directories,
                                   const StartTimeByPid& startTimes = {}) {
         return buildActivePorts(ports, directories, startTimes, cache,
-                                BranchCommand{git.path(), 5.0, {}});
+                                BranchCommand{git.path(), 5.0, {}},
+                                CommandProbe{true, (dir.path() / "proc").string()});
+    }
+    // A process's command line as the kernel gives it, NUL after each argument.
+    void setCommandLine(std::int32_t pid, const std::vector<std::string>& args) {
+        std::string bytes;
+        for (const std::string& arg : args) {
+            bytes += arg;
+            bytes += '\0';
+        }
+        dir.writeFile("proc/" + std::to_string(pid) + "/cmdline", bytes);
     }
 
     test::LogCapture log;
@@ -211,6 +221,57 @@ TEST_F(EntryAssemblyTest, PrunesTheCacheToThisScan) {
     build({{3000, 1, "node"}}, {});
     EXPECT_FALSE(cache.cachedGitRoot(at("shop")).has_value());
     EXPECT_EQ(cache.cachedBranch(at("shop"), 1e9), std::nullopt);
+}
+
+TEST_F(EntryAssemblyTest, NamesEachEntrysFrameworkReadingItsCommandLineOncePerProcess) {
+    dir.makeDir("storefront/.git");
+    dir.makeDir("storefront/api");
+    dir.writeFile("storefront/package.json", R"({"dependencies":{"express":"^4"}})");
+    const std::string front = at("storefront");
+    setCommandLine(11, {"node", front + "/node_modules/.bin/vite"});
+    setCommandLine(12, {"node", "server.js"}); // Express, from the project root's package.json
+    setCommandLine(13, {"postgres", "-D", "/var/lib/postgresql"});
+    const std::vector<ParsedPort> ports = {
+        {3000, 12, "node"}, {5173, 11, "node"}, {5432, 13, "postgres"}, {8000, 14, "python3"}};
+    const DirectoryByPid directories = {{11, front}, {12, at("storefront/api")}, {13, "/var"}};
+    const TimePoint started = TimePoint{} + std::chrono::seconds(1'700'000'000);
+    StartTimeByPid startTimes = {{11, started}, {12, started}, {14, started}};
+
+    auto entries = build(ports, directories, startTimes);
+    ASSERT_EQ(entries.size(), 3u); // postgres outside a project is not listed
+    EXPECT_EQ(entries[0].framework, "Express");
+    EXPECT_EQ(entries[0].commandLine, "node server.js");
+    EXPECT_EQ(entries[1].framework, "Vite");
+    EXPECT_EQ(entries[1].commandLine, "node " + front + "/node_modules/.bin/vite");
+    EXPECT_EQ(entries[2].framework, ""); // no command line to read: unknown, still listed
+    EXPECT_EQ(entries[2].commandLine, "");
+    EXPECT_EQ(cache.cachedCommand(13, std::nullopt), std::nullopt) << "unlisted: never read";
+
+    // Later scans of the same processes read nothing: a changed command line
+    // is not seen while the pid keeps its start time...
+    setCommandLine(11, {"python3", "-m", "http.server"});
+    entries = build(ports, directories, startTimes);
+    EXPECT_EQ(entries[1].framework, "Vite");
+    // ...and is read for a new process under the old pid.
+    startTimes[11] = started + std::chrono::seconds(5);
+    entries = build(ports, directories, startTimes);
+    EXPECT_EQ(entries[1].framework, "http.server");
+    EXPECT_EQ(entries[1].commandLine, "python3 -m http.server");
+
+    // Processes that leave the listing leave the cache.
+    build({{5173, 11, "node"}}, directories, startTimes);
+    EXPECT_TRUE(cache.cachedCommand(11, startTimes[11]).has_value());
+    EXPECT_FALSE(cache.cachedCommand(12, started).has_value());
+
+    // Switched off, nothing is read and entries carry neither.
+    const auto off =
+        buildActivePorts(ports, directories, startTimes, cache, BranchCommand{git.path(), 5.0, {}},
+                         CommandProbe{false, (dir.path() / "proc").string()});
+    ASSERT_EQ(off.size(), 3u);
+    for (const ActivePort& entry : off) {
+        EXPECT_EQ(entry.framework, "");
+        EXPECT_EQ(entry.commandLine, "");
+    }
 }
 
 TEST(ClassificationTest, DevServerProcess) {

@@ -12,7 +12,7 @@ using namespace berthline;
 
 namespace {
 ActivePort sample() {
-    return ActivePort{"3000-4711", 3000, 4711, "shop", "main", std::nullopt};
+    return ActivePort{"3000-4711", 3000, 4711, "shop", "main", std::nullopt, "", ""};
 }
 } // namespace
 
@@ -39,6 +39,8 @@ TEST(ActivePort, EqualityAndHashCoverEveryFieldAndTheStartTimeMarker) {
     change([](ActivePort& p) { p.projectName = "shop2"; });
     change([](ActivePort& p) { p.branch = "dev"; });
     change([](ActivePort& p) { p.startTime = TimePoint{}; }); // epoch, present
+    change([](ActivePort& p) { p.framework = "Vite"; });
+    change([](ActivePort& p) { p.commandLine = "node vite"; });
 
     std::unordered_set<ActivePort> set(variants.begin(), variants.end());
     EXPECT_EQ(set.size(), variants.size()) << "each variant must be a distinct value";
@@ -63,11 +65,14 @@ TEST(Records, PrintAsReadableText) {
     ActivePort port = sample();
     EXPECT_EQ(testing::PrintToString(port),
               "ActivePort{id=\"3000-4711\", port=3000, pid=4711, projectName=\"shop\", "
-              "branch=\"main\", startTime=none}");
+              "branch=\"main\", startTime=none, framework=\"\", commandLine=\"\"}");
     port.startTime = TimePoint{} + std::chrono::milliseconds(1'700'000'000'250);
+    port.framework = "Vite";
+    port.commandLine = "node /srv/shop/node_modules/.bin/vite";
     EXPECT_EQ(testing::PrintToString(port),
               "ActivePort{id=\"3000-4711\", port=3000, pid=4711, projectName=\"shop\", "
-              "branch=\"main\", startTime=2023-11-14T22:13:20.250Z}");
+              "branch=\"main\", startTime=2023-11-14T22:13:20.250Z, framework=\"Vite\", "
+              "commandLine=\"node /srv/shop/node_modules/.bin/vite\"}");
     EXPECT_EQ(testing::PrintToString(ParsedPort{5173, 42, "node"}),
               "ParsedPort{port=5173, pid=42, processName=\"node\"}");
 }

@@ -132,8 +132,10 @@ TEST(PortListModel, AnEqualListSendsNoRowSignal) {
 TEST(PortListModel, RolesCarryEveryFieldAndTheUrl) {
     const TimePoint started{std::chrono::milliseconds(1'700'000'123'456)};
     PortListModel model;
-    model.apply({makeEntry(3000, 4711, "shop", "feature/x", started), makeEntry(1024, 7, "", "")},
-                0);
+    ActivePort vite = makeEntry(3000, 4711, "shop", "feature/x", started);
+    vite.framework = "Vite";
+    vite.commandLine = "node /srv/shop/node_modules/.bin/vite";
+    model.apply({vite, makeEntry(1024, 7, "", "")}, 0);
     const auto names = model.roleNames();
     struct Case {
         int role;
@@ -150,6 +152,9 @@ TEST(PortListModel, RolesCarryEveryFieldAndTheUrl) {
         {PortListModel::StartTimeRole, "startTime",
          QDateTime::fromMSecsSinceEpoch(1'700'000'123'456), QDateTime()},
         {PortListModel::UrlRole, "url", "http://localhost:3000", "http://localhost:1024"},
+        {PortListModel::FrameworkRole, "framework", "Vite", ""},
+        {PortListModel::CommandLineRole, "commandLine", "node /srv/shop/node_modules/.bin/vite",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

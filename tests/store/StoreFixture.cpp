@@ -11,7 +11,9 @@ ActivePort makeEntry(std::uint16_t port, std::int32_t pid, std::string name, std
                       pid,
                       std::move(name),
                       std::move(branch),
-                      startTime};
+                      startTime,
+                      {},
+                      {}};
 }
 
 ScanResult successOf(std::vector<ActivePort> entries, double duration) {

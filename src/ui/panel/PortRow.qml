@@ -4,9 +4,11 @@ import Berthline.Panel
 import Berthline.Platform
 
 // One listed server: a green dot and the project name, with "Kill" and "Open"
-// fading in at the right while the pointer is anywhere over the row; below,
-// the branch, the port and how long the server has run. A secondary click
-// opens the row's menu. The model's roles arrive as the required properties
+// fading in at the right while the pointer is anywhere over the row; after
+// the name, the framework that serves it ("storefront · Vite"); below, the
+// branch, the port and how long the server has run. Resting on the name
+// shows the server's command line, which also heads the menu that a
+// secondary click opens. The model's roles arrive as the required properties
 // of the same names.
 Item {
     id: row
@@ -18,6 +20,8 @@ Item {
     required property string branch
     required property var startTime
     required property string url
+    required property string framework
+    required property string commandLine
     required property int index
     property bool showTopDivider: false
 
@@ -38,6 +42,19 @@ Item {
     function uptimeText(start, now) {
         return UptimeFormat.uptimeText(start, now === undefined ? new Date() : now);
     }
+
+    // The command line in at most `limit` characters: a long one keeps its
+    // start (the program) and its end (the tool and its arguments) around an
+    // ellipsis; line breaks and tabs read as blanks.
+    function shortCommand(text, limit) {
+        const flat = text.replace(/[\t\r\n]/g, " ");
+        if (flat.length <= limit)
+            return flat;
+        const head = Math.ceil((limit - 1) / 2);
+        return flat.slice(0, head) + "\u2026" + flat.slice(flat.length - (limit - 1 - head));
+    }
+    readonly property string commandSummary: shortCommand(commandLine, Theme.rowCommandMaxLength)
+    property bool commandTooltipDue: false
 
     // Stops the server: the signal at once, the row slides out, and the
     // record leaves the list a moment later, even if the panel closes first.
@@ -98,6 +115,7 @@ Item {
 
     ContextMenu {
         id: menu
+        caption: row.commandSummary
         items: ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]
         onTriggered: index => {
             switch (index) {
@@ -194,11 +212,51 @@ Item {
                     x: dot.width + Theme.rowItemSpacing
                     y: line1.textBaseline - baselineOffset
                     width: Math.max(0, Math.min(implicitWidth,
-                                                actions.x - Theme.rowItemSpacing - x))
+                                                actions.x - Theme.rowItemSpacing - x
+                                                - (frameworkText.visible
+                                                   ? frameworkText.implicitWidth
+                                                     + Theme.rowItemSpacing : 0)))
                     text: row.projectName
                     font: Theme.bodyMediumFont
                     color: Theme.primaryLabel
                     elide: Text.ElideRight
+                    maximumLineCount: 1
+
+                    // The command line, once the pointer has rested on the name.
+                    HoverHandler {
+                        id: nameHover
+                        onHoveredChanged: {
+                            row.commandTooltipDue = false;
+                            if (hovered)
+                                commandTooltipDelay.restart();
+                            else
+                                commandTooltipDelay.stop();
+                        }
+                    }
+                    Timer {
+                        id: commandTooltipDelay
+                        interval: Theme.rowCommandTooltipDelay
+                        onTriggered: row.commandTooltipDue = true
+                    }
+                    FloatingTooltipAnchor {
+                        objectName: "commandTooltip"
+                        anchors.fill: parent
+                        text: row.commandSummary
+                        isVisible: row.commandTooltipDue && nameHover.hovered
+                                   && row.commandSummary.length > 0 && !row.slidOut
+                    }
+                }
+
+                // The framework, in the caption style, right after the name.
+                Text {
+                    id: frameworkText
+                    objectName: "frameworkText"
+                    visible: row.framework.length > 0
+                    x: name.x + name.width + Theme.rowItemSpacing
+                    y: line1.textBaseline - baselineOffset
+                    text: "\u00b7 " + row.framework
+                    font: Theme.captionFont
+                    color: Theme.secondaryLabel
                     maximumLineCount: 1
                 }
 

@@ -165,6 +165,9 @@ QtObject {
     readonly property int rowVerticalPadding: 8
     readonly property int rowLineSpacing: 6
     readonly property int rowItemSpacing: 6
+    // The command line in the name's tooltip and atop the row's menu.
+    readonly property int rowCommandMaxLength: 90
+    readonly property int rowCommandTooltipDelay: 500
     readonly property int rowDividerInset: 16
     readonly property int rowHoverDuration: 150
     readonly property int rowDotSize: 6

@@ -71,8 +71,28 @@ void ContextMenu::close() {
     }
 }
 
+void ContextMenu::setCaption(const QString& caption) {
+    if (caption == _caption) {
+        return;
+    }
+    _caption = caption;
+    if (_menu) {
+        rebuild();
+    }
+    emit captionChanged();
+}
+
 void ContextMenu::rebuild() {
     _menu->clear();
+    if (!_caption.isEmpty()) {
+        // Shown as written: "&" would otherwise mark a shortcut letter, and a
+        // tab would start the shortcut column.
+        QString text = _caption;
+        text.replace(QLatin1Char('&'), QLatin1String("&&"))
+            .replace(QLatin1Char('\t'), QLatin1Char(' '));
+        _menu->addAction(text)->setEnabled(false);
+        _menu->addSeparator();
+    }
     for (int index = 0; index < _items.size(); ++index) {
         if (_items.at(index).isEmpty()) {
             _menu->addSeparator();

@@ -30,7 +30,8 @@ Item {
         function rowProperties(overrides) {
             var properties = { entryId: "8080-4242", port: 8080, pid: 4242, projectName: "shop",
                                branch: "main", startTime: new Date(Date.now() - 3725 * 1000),
-                               url: "http://localhost:8080", index: 0, showTopDivider: false };
+                               url: "http://localhost:8080", framework: "", commandLine: "",
+                               index: 0, showTopDivider: false };
             for (var key in overrides)
                 properties[key] = overrides[key];
             return properties;
@@ -99,6 +100,85 @@ Item {
 
             var invalidDate = makeRow({ startTime: new Date(NaN) });
             verify(!findChild(invalidDate, "uptimeText").visible);
+        }
+
+        function test_frameworkFollowsTheNameInTheCaptionStyle() {
+            var row = makeRow({ projectName: "storefront", framework: "Vite" });
+            var name = findChild(row, "projectName");
+            var framework = findChild(row, "frameworkText");
+            verify(framework.visible);
+            compare(name.text + " " + framework.text, "storefront \u00b7 Vite");
+            verify(framework.x >= name.x + name.width);
+            verify(framework.font.pixelSize < name.font.pixelSize);
+            verify(Math.abs((framework.y + framework.baselineOffset)
+                            - (name.y + name.baselineOffset)) < 1, "on the name's baseline");
+            compare(framework.color, findChild(row, "branchText").color); // the secondary colour
+
+            // A long name gives way; the framework stays whole, clear of the buttons.
+            var long = makeRow({ projectName: "a-very-long-project-name-that-cannot-fit-in-one-row",
+                                 framework: "webpack-dev-server" });
+            var longName = findChild(long, "projectName");
+            var longFramework = findChild(long, "frameworkText");
+            verify(longName.truncated);
+            verify(!longFramework.truncated);
+            compare(longFramework.width, longFramework.implicitWidth);
+            verify(longFramework.x >= longName.x + longName.width);
+            verify(longFramework.x + longFramework.width <= findChild(long, "rowActions").x);
+
+            var unknown = makeRow({ framework: "" });
+            verify(!findChild(unknown, "frameworkText").visible);
+            verify(!findChild(unknown, "projectName").truncated);
+        }
+
+        function test_theNamesTooltipShowsTheCommandLine() {
+            var command = "node /home/ana/src/storefront/node_modules/.bin/vite --port 5173";
+            var row = makeRow({ projectName: "storefront", framework: "Vite",
+                                commandLine: command });
+            var name = findChild(row, "projectName");
+            mouseMove(scene, 390, 590);
+            mouseMove(name, 5, name.height / 2);
+            verify(!platformDriver.tooltipShown(), "not at once");
+            tryVerify(function() { return platformDriver.tooltipShown(); }, 3000);
+            compare(platformDriver.tooltipText(), command);
+            mouseMove(scene, 390, 590);
+            tryVerify(function() { return !platformDriver.tooltipShown(); });
+
+            // Without a command line there is no tooltip.
+            var bare = makeRow({ commandLine: "" });
+            var bareName = findChild(bare, "projectName");
+            mouseMove(bareName, 5, bareName.height / 2);
+            wait(Theme.rowCommandTooltipDelay + 200);
+            verify(!platformDriver.tooltipShown());
+            mouseMove(scene, 390, 590);
+        }
+
+        function test_longCommandLinesAreCutInTheMiddle() {
+            var row = makeRow({});
+            var start = "/home/ana/src/billing-api/.venv/bin/python3";
+            var end = "uvicorn main:app --port 8000";
+            var long = start + " " + "x".repeat(400) + " " + end;
+            var cut = row.shortCommand(long, 90);
+            compare(cut.length, 90);
+            verify(cut.startsWith(start), cut);
+            verify(cut.endsWith(end), cut);
+            verify(cut.indexOf("\u2026") > 0);
+            compare(row.shortCommand("python3 -m\thttp.server\n", 90), "python3 -m http.server ");
+            compare(row.shortCommand("short", 90), "short");
+        }
+
+        function test_theMenuIsHeadedByTheCommandLine() {
+            var row = makeRow({ commandLine: "python3 manage.py runserver & more" });
+            mouseClick(row, 20, 10, Qt.RightButton);
+            tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
+            compare(platformDriver.openMenuItems(),
+                    ["python3 manage.py runserver && more", "", "Copy URL", "Copy Port", "",
+                     "Open in Browser", "", "Kill Server"]);
+            // The heading cannot be chosen: the first arrow lands on Copy URL.
+            verify(platformDriver.pressMenuKey(Qt.Key_Down));
+            compare(platformDriver.activeMenuItem(), "Copy URL");
+            verify(platformDriver.pressMenuKey(Qt.Key_Return));
+            tryVerify(function() { return platformDriver.openMenuItems().length === 0; });
+            compare(platformDriver.clipboardText(), "http://localhost:8080");
         }
 
         function test_longNamesAreCutWithoutReflowOnHover() {

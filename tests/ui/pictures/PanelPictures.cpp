@@ -17,9 +17,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSettings>
 #include <QTextStream>
 #include <QVariantMap>
 #include <QtQml/qqmlextensionplugin.h>
@@ -62,11 +62,13 @@ QPalette darkPalette() {
 }
 
 QVariantMap server(int port, int pid, const QString& project, const QString& branch,
-                   qint64 secondsAgo) {
+                   qint64 secondsAgo, const QString& framework, const QString& commandLine) {
     return {{QStringLiteral("port"), port},
             {QStringLiteral("pid"), pid},
             {QStringLiteral("projectName"), project},
             {QStringLiteral("branch"), branch},
+            {QStringLiteral("framework"), framework},
+            {QStringLiteral("commandLine"), commandLine},
             {QStringLiteral("startTime"), QDateTime::currentDateTime().addSecs(-secondsAgo)}};
 }
 
@@ -150,10 +152,17 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
 
     const QVariantList three = {
-        server(3000, 4101, QStringLiteral("storefront"), QStringLiteral("main"), 2 * 3600 + 300),
-        server(5173, 4102, QStringLiteral("design-system"),
-               QStringLiteral("feature/tokens-for-dark-mode"), 25 * 60),
-        server(8080, 4103, QStringLiteral("billing-api"), QString(), 3 * 86400 + 4 * 3600),
+        server(5173, 4101, QStringLiteral("storefront"), QStringLiteral("main"), 2 * 3600 + 300,
+               QStringLiteral("Vite"),
+               QStringLiteral("node /home/ana/src/storefront/node_modules/.bin/vite")),
+        server(6006, 4102, QStringLiteral("design-system"),
+               QStringLiteral("feature/tokens-for-dark-mode"), 25 * 60, QStringLiteral("Storybook"),
+               QStringLiteral("node /home/ana/src/design-system/node_modules/.bin/storybook dev "
+                              "-p 6006")),
+        server(8000, 4103, QStringLiteral("billing-api"), QString(), 3 * 86400 + 4 * 3600,
+               QStringLiteral("FastAPI"),
+               QStringLiteral("/home/ana/src/billing-api/.venv/bin/python3 "
+                              "/home/ana/src/billing-api/.venv/bin/uvicorn main:app --port 8000")),
     };
 
     const std::vector<Shot> shots = {
@@ -169,7 +178,7 @@ int main(int argc, char** argv) {
                  return false;
              }
              QTest::qWait(300);
-             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-5173"));
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-6006"));
              if (row == nullptr) {
                  return false;
              }

@@ -29,6 +29,8 @@ ActivePort entryFrom(const QVariantMap& map) {
     entry.id = std::to_string(entry.port) + "-" + std::to_string(entry.pid);
     entry.projectName = map.value(QStringLiteral("projectName")).toString().toStdString();
     entry.branch = map.value(QStringLiteral("branch")).toString().toStdString();
+    entry.framework = map.value(QStringLiteral("framework")).toString().toStdString();
+    entry.commandLine = map.value(QStringLiteral("commandLine")).toString().toStdString();
     const QDateTime start = map.value(QStringLiteral("startTime")).toDateTime();
     if (start.isValid()) {
         entry.startTime = TimePoint{std::chrono::milliseconds(start.toMSecsSinceEpoch())};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "enrichment/CommandLine.h"
+#include "enrichment/ProjectFiles.h"
+
+#include <string>
+
+namespace berthline {
+
+// The framework that serves a process (the table of frameworkRules()), or ""
+// when none is recognised. Reads the script a runtime runs and the project's
+// files (a few, each bounded in size); runs nothing and never fails.
+std::string detectFramework(const CommandLine& args, const ProjectPlaces& places);
+
+} // namespace berthline

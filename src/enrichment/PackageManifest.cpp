@@ -1,0 +1,339 @@
+#include "enrichment/PackageManifest.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace berthline {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+// A strict recursive-descent JSON reader that keeps only what the manifest
+// needs. Every method returns false at the first fault; nothing throws but
+// allocation.
+class ManifestReader {
+public:
+    explicit ManifestReader(std::string_view text)
+        : _text(text) {}
+
+    bool read(PackageManifest& manifest) {
+        skipSpace();
+        if (peek() == '{') {
+            if (!readTopObject(manifest)) {
+                return false;
+            }
+        } else if (!skipValue(0)) {
+            return false;
+        }
+        skipSpace();
+        return _pos == _text.size();
+    }
+
+private:
+    enum class Section { None, Dependencies, Scripts };
+
+    char peek() const { return _pos < _text.size() ? _text[_pos] : '\0'; }
+    bool atEnd() const { return _pos >= _text.size(); }
+
+    void skipSpace() {
+        while (!atEnd()) {
+            const char c = _text[_pos];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                return;
+            }
+            ++_pos;
+        }
+    }
+
+    bool expect(char c) {
+        skipSpace();
+        if (peek() != c) {
+            return false;
+        }
+        ++_pos;
+        return true;
+    }
+
+    bool readTopObject(PackageManifest& manifest) {
+        ++_pos; // '{'
+        return readMembers(1, [&](const std::string& key) {
+            skipSpace();
+            const Section section = key == "dependencies" || key == "devDependencies"
+                                        ? Section::Dependencies
+                                        : (key == "scripts" ? Section::Scripts : Section::None);
+            if (section != Section::None && peek() == '{') {
+                ++_pos;
+                return readSection(section, manifest);
+            }
+            return skipValue(1);
+        });
+    }
+
+    bool readSection(Section section, PackageManifest& manifest) {
+        return readMembers(2, [&](const std::string& key) {
+            skipSpace();
+            if (section == Section::Dependencies) {
+                manifest.dependencies.insert(key);
+                return skipValue(2);
+            }
+            if (peek() == '"') {
+                std::string command;
+                if (!readString(command)) {
+                    return false;
+                }
+                manifest.scripts.insert_or_assign(key, std::move(command));
+                return true;
+            }
+            return skipValue(2);
+        });
+    }
+
+    // The members of an object whose '{' has been read, through `onMember`
+    // (which reads the value), up to and with the closing '}'.
+    template <typename OnMember>
+    bool readMembers(int depth, OnMember onMember) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        skipSpace();
+        if (peek() == '}') {
+            ++_pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            std::string key;
+            if (peek() != '"' || !readString(key) || !expect(':') || !onMember(key)) {
+                return false;
+            }
+            skipSpace();
+            if (peek() == ',') {
+                ++_pos;
+                continue;
+            }
+            return expect('}');
+        }
+    }
+
+    bool skipValue(int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        skipSpace();
+        switch (peek()) {
+        case '{':
+            ++_pos;
+            return readMembers(depth + 1, [&](const std::string&) { return skipValue(depth + 1); });
+        case '[':
+            ++_pos;
+            return skipArray(depth + 1);
+        case '"': {
+            std::string ignored;
+            return readString(ignored);
+        }
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+
+    bool skipArray(int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        skipSpace();
+        if (peek() == ']') {
+            ++_pos;
+            return true;
+        }
+        for (;;) {
+            if (!skipValue(depth)) {
+                return false;
+            }
+            skipSpace();
+            if (peek() == ',') {
+                ++_pos;
+                continue;
+            }
+            return expect(']');
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (_text.substr(_pos, word.size()) != word) {
+            return false;
+        }
+        _pos += word.size();
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool digits() {
+        const std::size_t start = _pos;
+        while (isDigit(peek())) {
+            ++_pos;
+        }
+        return _pos > start;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool number() {
+        if (peek() == '-') {
+            ++_pos;
+        }
+        if (peek() == '0') {
+            ++_pos;
+        } else if (!digits()) {
+            return false;
+        }
+        if (peek() == '.') {
+            ++_pos;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++_pos;
+            if (peek() == '+' || peek() == '-') {
+                ++_pos;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool hex4(std::uint32_t& value) {
+        if (_text.size() - _pos < 4) {
+            return false;
+        }
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = _text[_pos++];
+            value <<= 4;
+            if (isDigit(c)) {
+                value |= static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value |= static_cast<std::uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value |= static_cast<std::uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // A string whose opening quote is next; escapes decoded, a lone
+    // surrogate refused. Raw bytes are kept as they are.
+    bool readString(std::string& out) {
+        ++_pos; // '"'
+        for (;;) {
+            if (atEnd()) {
+                return false;
+            }
+            const char c = _text[_pos++];
+            if (c == '"') {
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (atEnd()) {
+                return false;
+            }
+            const char e = _text[_pos++];
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                out += e;
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                std::uint32_t cp = 0;
+                if (!hex4(cp)) {
+                    return false;
+                }
+                if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return false;
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    std::uint32_t low = 0;
+                    if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+                        return false;
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    std::string_view _text;
+    std::size_t _pos = 0;
+};
+
+} // namespace
+
+std::optional<PackageManifest> parsePackageManifest(std::string_view text) {
+    if (text.size() > kMaxPackageManifestBytes) {
+        return std::nullopt;
+    }
+    PackageManifest manifest;
+    ManifestReader reader(text);
+    if (!reader.read(manifest)) {
+        return std::nullopt;
+    }
+    return manifest;
+}
+
+} // namespace berthline
