@@ -7,6 +7,7 @@
 #     app.berthline.Berthline.svg        the application icon
 #     app.berthline.Berthline.desktop    desktop entry template
 #     berthline-bundle                   marker that proves the folder is ours
+#     berthline-manifest                 every file above with its size
 #
 # `cmake --install <build> --prefix <dir>` writes <dir>/Berthline.app; the
 # `release_archive` target packs the same folder as
@@ -37,6 +38,15 @@ if(TARGET berthline)
   foreach(_file "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")
     install(FILES "${_berthline_resources}/${_file}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
   endforeach()
+
+  # Last: the manifest lists the files as installed (stripped or not).
+  set(_berthline_files berthline berthline-bundle "${BERTHLINE_APP_ID}.svg"
+                       "${BERTHLINE_APP_ID}.desktop")
+  install(CODE "
+    set(BERTHLINE_BUNDLE_DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${BERTHLINE_BUNDLE_NAME}\")
+    set(BERTHLINE_BUNDLE_FILES \"${_berthline_files}\")
+    set(BERTHLINE_MANIFEST_HEADER \"${BERTHLINE_APP_ID} bundle 1\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/WriteBundleManifest.cmake\")")
 
   set(_berthline_stage "${CMAKE_BINARY_DIR}/release-stage")
   set(BERTHLINE_RELEASE_ARCHIVE
