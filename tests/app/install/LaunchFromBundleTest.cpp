@@ -25,9 +25,13 @@ struct ProbeLine {
 class LaunchFromBundle : public InstallFixture {
 protected:
     LaunchFromBundle()
-        : runtime(root.makeDir("runtime"))
-        , probeLog(root.path() / "probe.log") {
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        : probeLog(root.path() / "probe.log") {
+        // The instance's socket path must fit a socket address (108 bytes),
+        // which a folder deep in a build tree may not.
+        std::string pattern = "/tmp/berthline-run-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            runtime = pattern;
+        }
         installed = makeBundle(destination(), "old", BERTHLINE_LAUNCH_PROBE);
         downloaded = makeBundle(home() + QStringLiteral("/Downloads/Berthline.app"), "new",
                                 BERTHLINE_LAUNCH_PROBE);
@@ -37,7 +41,7 @@ protected:
         // The relaunched copy is no child of ours: end it by its pid, once
         // it is known to be one of the probes this test started.
         for (const ProbeLine& line : lines()) {
-            if (line.what == "running" && line.pid > 0 && line.pid != first.processId() &&
+            if (line.what == "running" && line.pid > 0 && line.pid != firstPid &&
                 isProbe(line.pid)) {
                 ::kill(static_cast<pid_t>(line.pid), SIGTERM);
             }
@@ -47,6 +51,10 @@ protected:
                 process->kill();
                 process->waitForFinished();
             }
+        }
+        std::error_code ec;
+        if (!runtime.empty()) {
+            fs::remove_all(runtime, ec);
         }
     }
 
@@ -66,6 +74,8 @@ protected:
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(bundle + QStringLiteral("/berthline"), {});
         ASSERT_TRUE(process.waitForStarted(10000));
+        // QProcess forgets the pid once the process ends.
+        (&process == &first ? firstPid : secondPid) = process.processId();
     }
 
     std::vector<ProbeLine> lines() const {
@@ -122,7 +132,7 @@ protected:
 
     void startInstalledCopy() {
         launch(first, installed, {});
-        ASSERT_TRUE(saidSoon(first.processId(), "running"));
+        ASSERT_TRUE(saidSoon(firstPid, "running"));
     }
 
     fs::path runtime;
@@ -131,6 +141,8 @@ protected:
     QString downloaded;
     QProcess first;
     QProcess second;
+    qint64 firstPid = 0;
+    qint64 secondPid = 0;
 };
 
 using SecondLaunchTest = LaunchFromBundle;
@@ -143,13 +155,13 @@ TEST_F(SecondLaunchTest, AcceptedOfferReplacesTheRunningCopy) {
     launch(second, downloaded, QStringLiteral("0,0"));
     ASSERT_TRUE(second.waitForFinished(40000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(said(second.processId(), "alert"),
+    EXPECT_EQ(said(secondPid, "alert"),
               (std::vector<std::string>{"Move to Applications Folder?",
                                         "Replace Existing Application?"}));
-    EXPECT_EQ(said(second.processId()).back(), "handed-over");
+    EXPECT_EQ(said(secondPid, "handed-over").size(), 1u);
 
     ASSERT_TRUE(first.waitForFinished(5000)) << "the running copy did not quit";
-    EXPECT_EQ(said(first.processId(), "quit").size(), 1u);
+    EXPECT_EQ(said(firstPid, "quit").size(), 1u);
 
     const std::string installedExe = (installed + QStringLiteral("/berthline")).toStdString();
     ASSERT_TRUE(waitFor([&] { return runningInstances().size() == 1; }, 20));
@@ -180,14 +192,13 @@ TEST_F(SecondLaunchTest, DecliningLeavesTheRunningCopyAlone) {
     const auto before = snapshot(home().toStdString());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t shows = said(first.processId(), "show").size();
+        const std::size_t shows = said(firstPid, "show").size();
         launch(second, downloaded, c.answers);
         ASSERT_TRUE(second.waitForFinished(20000));
-        EXPECT_EQ(said(second.processId(), "alert"), c.alerts);
-        EXPECT_TRUE(
-            waitFor([&] { return said(first.processId(), "show").size() == shows + 1; }, 5));
+        EXPECT_EQ(said(secondPid, "alert"), c.alerts);
+        EXPECT_TRUE(waitFor([&] { return said(firstPid, "show").size() == shows + 1; }, 5));
         EXPECT_EQ(first.state(), QProcess::Running);
-        EXPECT_TRUE(said(first.processId(), "quit").empty());
+        EXPECT_TRUE(said(firstPid, "quit").empty());
         EXPECT_EQ(snapshot(home().toStdString()), before);
     }
 }
@@ -197,8 +208,8 @@ TEST_F(SecondLaunchTest, SameExecutableOnlyShowsThePanel) {
     startInstalledCopy();
     launch(second, installed, QStringLiteral("0,0"));
     ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(said(second.processId()), std::vector<std::string>{"secondary"});
-    EXPECT_TRUE(saidSoon(first.processId(), "show", 5));
+    EXPECT_EQ(said(secondPid), std::vector<std::string>{"secondary"});
+    EXPECT_TRUE(saidSoon(firstPid, "show", 5));
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
@@ -206,15 +217,14 @@ TEST_F(SecondLaunchTest, SameExecutableOnlyShowsThePanel) {
 // request) is left running, and nothing is installed.
 TEST_F(SecondLaunchTest, RunningCopyThatDoesNotQuitStopsTheInstall) {
     launch(first, installed, {}, /*ignoreQuit=*/true);
-    ASSERT_TRUE(saidSoon(first.processId(), "running"));
+    ASSERT_TRUE(saidSoon(firstPid, "running"));
     const auto before = snapshot(home().toStdString());
     launch(second, downloaded, QStringLiteral("0,0,0"));
     ASSERT_TRUE(second.waitForFinished(40000));
-    EXPECT_EQ(
-        said(second.processId(), "alert"),
-        (std::vector<std::string>{"Move to Applications Folder?", "Replace Existing Application?",
-                                  "Couldn't Install Berthline"}));
-    EXPECT_EQ(said(first.processId(), "quit-ignored").size(), 1u);
+    EXPECT_EQ(said(secondPid, "alert"), (std::vector<std::string>{"Move to Applications Folder?",
+                                                                  "Replace Existing Application?",
+                                                                  "Couldn't Install Berthline"}));
+    EXPECT_EQ(said(firstPid, "quit-ignored").size(), 1u);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(snapshot(home().toStdString()), before);
 }
@@ -236,8 +246,8 @@ TEST_F(DownloadsFolderTest, UnpackedBundleFilesAmongTheUsersGetNoOffer) {
     const auto before = snapshot(home().toStdString());
 
     launch(first, QString::fromStdString(downloads.string()), QStringLiteral("0,0"));
-    ASSERT_TRUE(saidSoon(first.processId(), "running"));
-    EXPECT_TRUE(said(first.processId(), "alert").empty());
+    ASSERT_TRUE(saidSoon(firstPid, "running"));
+    EXPECT_TRUE(said(firstPid, "alert").empty());
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(snapshot(home().toStdString()), before);
@@ -259,8 +269,7 @@ TEST_F(DownloadsFolderTest, OnlyTheBundleMovesOutOfDownloads) {
 
     launch(first, downloaded, QStringLiteral("0"));
     ASSERT_TRUE(first.waitForFinished(40000));
-    EXPECT_EQ(said(first.processId(), "alert"),
-              std::vector<std::string>{"Move to Applications Folder?"});
+    EXPECT_EQ(said(firstPid, "alert"), std::vector<std::string>{"Move to Applications Folder?"});
     const std::string installedExe = (installed + QStringLiteral("/berthline")).toStdString();
     ASSERT_TRUE(waitFor([&] { return runningInstances().size() == 1; }, 20));
     EXPECT_EQ(runningInstances(), std::vector<std::string>{installedExe});

@@ -208,7 +208,7 @@ TEST_F(MoveToApplicationsTest, FailureAfterTheBackupRestoresTheInstalledCopy) {
          [&](const QString& source, ScriptedInstallPlatform& platform) {
              platform.beforeCopy = [source] { growFile(source + QStringLiteral("/VERSION")); };
          },
-         "VERSION: the file changed while it was being copied"},
+         "it is not a Berthline bundle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

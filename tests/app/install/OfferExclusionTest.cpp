@@ -75,11 +75,14 @@ TEST_F(OfferExclusionTest, FoldersTheUserCannotChangeShowNoAlert) {
         GTEST_SKIP() << "no user to run as: " << user.why();
     }
     const fs::path userHome = asRoot ? fs::path(user.home()) : root.path() / "home";
-    auto own = [&](const fs::path& path) {
-        if (asRoot) {
+    // Gives `path` (and, with `deep`, all in it) to the user.
+    auto own = [&](const fs::path& path, bool deep) {
+        if (asRoot && deep && fs::is_directory(path)) {
             for (const auto& entry : fs::recursive_directory_iterator(path)) {
                 ASSERT_EQ(::lchown(entry.path().c_str(), user.uid(), user.gid()), 0);
             }
+        }
+        if (asRoot) {
             ASSERT_EQ(::lchown(path.c_str(), user.uid(), user.gid()), 0);
         }
     };
@@ -103,7 +106,7 @@ TEST_F(OfferExclusionTest, FoldersTheUserCannotChangeShowNoAlert) {
         {"both the user's", "Documents", true, true, true},
     };
     fs::create_directories(userHome / "run");
-    own(userHome / "run");
+    own(userHome / "run", false);
     fs::permissions(userHome / "run", fs::perms::owner_all, fs::perm_options::replace);
     const fs::path log = userHome / "probe.log";
     for (const Case& c : cases) {
@@ -113,12 +116,12 @@ TEST_F(OfferExclusionTest, FoldersTheUserCannotChangeShowNoAlert) {
             makeBundle(QString::fromStdString((folder / "Berthline.app").string()), "new",
                        BERTHLINE_LAUNCH_PROBE);
         std::ofstream(log, std::ios::trunc).close();
-        own(log);
+        own(log, false);
         if (c.folderOpen) {
-            own(folder);
+            own(folder, false);
         }
         if (c.bundleOpen) {
-            own(bundle.toStdString());
+            own(bundle.toStdString(), true);
         }
         if (!c.bundleOpen) {
             closed(bundle.toStdString());

@@ -237,7 +237,7 @@ TEST_F(RelaunchTest, OnlyAVerifiedBundleApartFromTheDestinationIsRemovable) {
     for (const Case& c : cases) {
         EXPECT_EQ(isRemovableOldBundle(platform, c.source, destination()), c.removable) << c.name;
     }
-    RelaunchPlan plan{42, QStringLiteral("/x/berthline"), QStringLiteral("/x/berthline"), {}};
+    RelaunchPlan plan{42, QStringLiteral("/x/berthline"), QStringLiteral("/x/berthline"), {}, {}};
     EXPECT_FALSE(relaunchCommand(plan).contains(QLatin1String("rm "))) << "nothing to remove";
 }
 
