@@ -19,7 +19,8 @@ endforeach()
 
 file(GLOB _present RELATIVE "${BERTHLINE_BUNDLE_DIR}" "${BERTHLINE_BUNDLE_DIR}/*")
 foreach(_name IN LISTS _present)
-  if(NOT _name IN_LIST BERTHLINE_BUNDLE_FILES AND NOT _name STREQUAL "berthline-manifest")
+  list(FIND BERTHLINE_BUNDLE_FILES "${_name}" _listed)
+  if(_listed EQUAL -1 AND NOT _name STREQUAL "berthline-manifest")
     message(WARNING "${BERTHLINE_BUNDLE_DIR} holds ${_name}, which is not part of Berthline; "
                     "the program will not treat this folder as its bundle")
   endif()

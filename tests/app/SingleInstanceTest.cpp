@@ -234,8 +234,9 @@ exe = os.path.basename(os.readlink('/proc/self/exe'))
 keep = []
 for name in names:
     base = os.path.join(folder, name)
-    os.makedirs(os.path.dirname(base), exist_ok=True)
-    os.chmod(os.path.dirname(base), 0o777)
+    if os.path.dirname(base) != folder:
+        os.makedirs(os.path.dirname(base))
+        os.chmod(os.path.dirname(base), 0o777)
     with open(base + '.lock', 'w') as f:
         f.write('%d\n%s\n%s\n' % (os.getpid(), exe, socket.gethostname()))
     s = socket.socket(socket.AF_UNIX)
@@ -281,6 +282,7 @@ TEST_F(SingleInstanceTest, LocksPlantedByAnotherUserDoNotStopAStart) {
         }
         words << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c") << kPlant << tmp.path
               << QStringLiteral("30") << c.planted;
+        planter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         planter.start(words.takeFirst(), words);
         ASSERT_TRUE(planter.waitForStarted(5000));
         QSignalSpy ready(&planter, &QProcess::readyReadStandardOutput);
