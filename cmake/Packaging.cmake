@@ -7,7 +7,8 @@
 #     app.berthline.Berthline.svg        the application icon
 #     app.berthline.Berthline.desktop    desktop entry template
 #     berthline-bundle                   marker that proves the folder is ours
-#     share/bash-completion/completions/berthline   completion of the commands
+#     berthline.bash-completion          completion of the commands
+#     berthline-manifest                 every file above with its size
 #
 # `cmake --install <build> --prefix <dir>` writes <dir>/Berthline.app; the
 # `release_archive` target packs the same folder as
@@ -34,18 +35,24 @@ if(TARGET berthline)
   install(TARGETS berthline RUNTIME DESTINATION "${BERTHLINE_BUNDLE_NAME}")
   install(FILES "${BERTHLINE_BUNDLE_MARKER}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
 
-  # The bundle carries its completion; a system package puts it where
-  # bash-completion looks (share/bash-completion/completions under the prefix).
-  set(BERTHLINE_BASH_COMPLETION_DIR
-      "${BERTHLINE_BUNDLE_NAME}/share/bash-completion/completions"
-      CACHE STRING "Where the bash completion file is installed, relative to the prefix")
+  # The bundle carries its completion as a plain file of its own; a system
+  # package puts it where bash-completion looks instead.
   install(FILES "${PROJECT_SOURCE_DIR}/src/cli/berthline.bash-completion"
-          DESTINATION "${BERTHLINE_BASH_COMPLETION_DIR}" RENAME berthline)
+          DESTINATION "${BERTHLINE_BUNDLE_NAME}")
 
   set(_berthline_resources "${PROJECT_SOURCE_DIR}/src/app/resources")
   foreach(_file "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")
     install(FILES "${_berthline_resources}/${_file}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
   endforeach()
+
+  # Last: the manifest lists the files as installed (stripped or not).
+  set(_berthline_files berthline berthline-bundle berthline.bash-completion
+                       "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")
+  install(CODE "
+    set(BERTHLINE_BUNDLE_DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${BERTHLINE_BUNDLE_NAME}\")
+    set(BERTHLINE_BUNDLE_FILES \"${_berthline_files}\")
+    set(BERTHLINE_MANIFEST_HEADER \"${BERTHLINE_APP_ID} bundle 1\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/WriteBundleManifest.cmake\")")
 
   set(_berthline_stage "${CMAKE_BINARY_DIR}/release-stage")
   set(BERTHLINE_RELEASE_ARCHIVE

@@ -1,6 +1,8 @@
 #include "app/QuaymarkApp.h"
 
 #include "app/DisplaySession.h"
+#include "app/LaunchInstallOffer.h"
+#include "app/SingleInstance.h"
 #include "app/TrayAvailability.h"
 #include "app/TrayItem.h"
 #include "app/install/LinuxInstallPlatform.h"
@@ -21,13 +23,18 @@ constexpr int kTrayWatchMs = 3000;
 
 } // namespace
 
-QuaymarkApp::QuaymarkApp(QObject* parent)
+QuaymarkApp::QuaymarkApp(SingleInstance& instance, QObject* parent)
     : QObject(parent) {
     // The install offer runs first, on the main thread, before the store or
     // any tray item exists. It may show dialogs; when the installed copy is
     // about to take over, this instance ends before showing anything.
     LinuxInstallPlatform installPlatform;
-    _installOutcome = moveToApplicationsIfNeeded(installPlatform);
+    _installOutcome = offerInstallAtLaunch(instance, installPlatform);
+    connect(&instance, &SingleInstance::showRequested, this, &QuaymarkApp::showPanel);
+    connect(&instance, &SingleInstance::quitRequested, this, [] {
+        Logger::lifecycle().info("Another copy of Berthline is replacing this one; quitting");
+        QCoreApplication::quit();
+    });
 
     _trayWatch.setInterval(kTrayWatchMs);
     connect(&_trayWatch, &QTimer::timeout, this, &QuaymarkApp::checkForTray);

@@ -12,6 +12,7 @@
 namespace berthline {
 
 class PortStore;
+class SingleInstance;
 class TrayItem;
 
 // The application: the install offer, then the store, then the tray item
@@ -22,11 +23,14 @@ class QuaymarkApp final : public QObject {
     Q_OBJECT
 
 public:
-    explicit QuaymarkApp(QObject* parent = nullptr);
+    // `instance` has been claimed: Primary, or OtherCopy when another copy
+    // of the program runs. Shows the panel and quits at its requests.
+    explicit QuaymarkApp(SingleInstance& instance, QObject* parent = nullptr);
     ~QuaymarkApp() override;
 
-    // True when the install offer handed over to the installed copy: the
-    // program must end without building its scene.
+    // True when this launch hands over, to the installed copy it is starting
+    // or to the copy that already runs: the program must end without
+    // building its scene.
     bool installTookOver() const { return _installOutcome == InstallOutcome::Quit; }
 
     // Builds the scene: the store, then the tray item or the window.

@@ -7,53 +7,76 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace berthline {
 
 // Keeps one Berthline per user. The first instance holds a lock file and
-// listens on a local socket, both named after the application id in the
-// user's runtime folder; a later launch finds the lock taken, asks the
-// running instance over the socket to show its panel, and steps aside.
-// A lock left by a crashed instance names a dead process and is taken over;
-// its socket file is then replaced, since the lock proves it is ours.
+// listens on a local socket, both named after the application id in a folder
+// only this user can reach; a later launch finds the lock taken and talks to
+// the running instance over the socket. Both ends check that the other runs
+// as the same user. A lock left by a crashed instance names a dead process
+// and is taken over; its socket file is then replaced, since the lock proves
+// it is ours.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
     enum class Role {
         Primary,   // this process runs Berthline
-        Secondary, // another instance runs and has been asked to show its panel
+        Secondary, // the same program runs and has been asked to show its panel
+        OtherCopy, // another copy of the program runs; nothing has been sent yet
     };
 
-    // `folder` empty: $XDG_RUNTIME_DIR, else the temporary folder (with the
-    // user id in the names, since that folder is shared).
+    // `folder` empty: $XDG_RUNTIME_DIR when it is this user's private folder,
+    // else a folder of mode 0700 made for this user in the temporary folder.
+    // A folder given here is used as it is.
     explicit SingleInstance(QString key, QString folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock or hands over to the running instance. A Secondary whose
-    // running instance does not answer within `timeoutMs` still reports
-    // Secondary: the lock is held by a live process, so starting a second
-    // tray item would be wrong either way.
+    // Takes the lock or finds who holds it. A running instance that does not
+    // answer within `timeoutMs` still makes this Secondary: the lock is held
+    // by a live process, so starting a second tray item would be wrong
+    // either way. Without a private folder, or against a lock another user
+    // owns, this process runs on its own (Primary) rather than not at all.
     Role claim(int timeoutMs = 3000);
+
+    Role role() const { return _role; }
+
+    // OtherCopy: asks the running copy to show its panel.
+    bool askToShow(int timeoutMs = 3000);
+
+    // OtherCopy: asks the running copy to quit and waits up to `timeoutMs`
+    // for it to end, then takes the lock and becomes Primary. False when it
+    // did not end in time; it is then left running.
+    bool takeOver(int timeoutMs = 10000);
 
     // Lets go of the lock and the socket; a later launch may start at once.
     void release();
 
+    // Empty when no private folder could be had.
     QString lockPath() const { return _lockPath; }
     QString socketPath() const { return _socketPath; }
 
 signals:
     // A later launch asked for the panel.
     void showRequested();
+    // A later launch of another copy is replacing this one.
+    void quitRequested();
 
 private:
     bool listen();
-    bool askRunningInstance(int timeoutMs) const;
+    void readRequests(QLocalSocket* socket);
+    // Connects to the running instance and checks that it is this user's.
+    std::unique_ptr<QLocalSocket> connectToRunning(int timeoutMs);
+    bool send(const char* message, int timeoutMs);
 
     QString _lockPath;
     QString _socketPath;
     std::unique_ptr<QLockFile> _lock;
     QLocalServer* _server = nullptr;
+    Role _role = Role::Primary;
+    qint64 _runningPid = 0;
 };
 
 } // namespace berthline

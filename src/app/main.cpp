@@ -57,13 +57,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    berthline::QuaymarkApp quaymark;
+    berthline::QuaymarkApp quaymark(instance);
     if (quaymark.installTookOver()) {
         instance.release();
         return 0;
     }
-    QObject::connect(&instance, &berthline::SingleInstance::showRequested, &quaymark,
-                     &berthline::QuaymarkApp::showPanel);
     quaymark.start();
     const int result = QApplication::exec();
     // Let a relaunch start at once.

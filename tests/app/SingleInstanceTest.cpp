@@ -1,18 +1,44 @@
 #include "app/SingleInstance.h"
 
 #include "support/TempDir.h"
+#include "support/ThrowawayUser.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace berthline {
 namespace {
 
 const QString kKey = QStringLiteral("app.berthline.Test");
+
+// A folder under /tmp open to every user, as /tmp itself is; removed with
+// what is in it when the object goes.
+struct SharedFolder {
+    SharedFolder() {
+        std::string pattern = "/tmp/berthline-test-shared-XXXXXX";
+        if (::mkdtemp(pattern.data()) && ::chmod(pattern.c_str(), 01777) == 0) {
+            path = QString::fromStdString(pattern);
+        }
+    }
+    ~SharedFolder() {
+        std::error_code ec;
+        if (!path.isEmpty()) {
+            std::filesystem::remove_all(path.toStdString(), ec);
+        }
+    }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    QString path;
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -114,23 +140,192 @@ TEST_F(SingleInstanceTest, LiveHolderThatDoesNotAnswerStillMeansSecond) {
     EXPECT_EQ(launchSecond(500), 0);
 }
 
+// Runs python3 with `script` and `arguments`; returns its exit code.
+int runPython(const QString& script, const QStringList& arguments,
+              const std::vector<std::string>& runAs = {}) {
+    QStringList words;
+    for (const std::string& word : runAs) {
+        words << QString::fromStdString(word);
+    }
+    words << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c") << script << arguments;
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedChannels);
+    QSignalSpy finished(&python, &QProcess::finished);
+    python.start(words.takeFirst(), words);
+    if (!finished.wait(10000)) {
+        python.kill();
+        python.waitForFinished();
+        return -1;
+    }
+    return python.exitCode();
+}
+
+// Sends argv[2] to the socket argv[1]; exits 0 once connected, whether or
+// not the other end stays to read.
+const QString kSend = QStringLiteral(R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+try:
+    s.sendall(sys.argv[2].encode())
+except OSError:
+    pass
+s.close()
+)");
+
 TEST_F(SingleInstanceTest, TheRunningInstanceIgnoresOtherMessages) {
     SingleInstance first(kKey, folder());
     ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
     QSignalSpy shown(&first, &SingleInstance::showRequested);
-    QProcess writer;
-    // Anything but the one request is dropped without effect.
-    writer.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import socket,sys;s=socket.socket(socket.AF_UNIX);"
-                                 "s.connect(sys.argv[1]);s.sendall(b'quit\\n' + b'x'*200);"
-                                 "s.close()"),
-                  first.socketPath()});
-    QSignalSpy finished(&writer, &QProcess::finished);
-    ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(writer.exitCode(), 0);
+    QSignalSpy quit(&first, &SingleInstance::quitRequested);
+    // Anything but the two requests is dropped without effect.
+    EXPECT_EQ(runPython(kSend, {first.socketPath(),
+                                QStringLiteral("hello\nshowquit\n") + QString(200, u'x')}),
+              0);
     shown.wait(500);
     EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(quit.count(), 0);
+
+    // The same user's quit request is heard.
+    EXPECT_EQ(runPython(kSend, {first.socketPath(), QStringLiteral("quit\n")}), 0);
+    if (quit.isEmpty()) {
+        quit.wait(2000);
+    }
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(shown.count(), 0);
+}
+
+// Another local user who can reach the socket (a folder open to all) can
+// neither show the panel nor make Berthline quit.
+TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreIgnored) {
+    test::ThrowawayUser user;
+    if (!user.made()) {
+        GTEST_SKIP() << "no other user to send from: " << user.why();
+    }
+    SharedFolder open;
+    SingleInstance first(kKey, open.path);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    ASSERT_EQ(::chmod(first.socketPath().toUtf8().constData(), 0777), 0);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    QSignalSpy quit(&first, &SingleInstance::quitRequested);
+
+    EXPECT_EQ(
+        runPython(kSend, {first.socketPath(), QStringLiteral("show\nquit\n")}, user.runAs({})), 0);
+    shown.wait(1000);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(quit.count(), 0);
+
+    // The same request from this user works, so the socket was reachable.
+    EXPECT_EQ(runPython(kSend, {first.socketPath(), QStringLiteral("show\nquit\n")}), 0);
+    if (quit.isEmpty()) {
+        quit.wait(2000);
+    }
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// Plants, as `user`, a lock (naming a live process of theirs, so it holds)
+// and a listening socket for each base name under `folder`; a name with a
+// folder in it makes that folder, open to all. Lives until `seconds` pass.
+const QString kPlant = QStringLiteral(R"(
+import os, socket, sys, time
+folder, seconds, names = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
+exe = os.path.basename(os.readlink('/proc/self/exe'))
+keep = []
+for name in names:
+    base = os.path.join(folder, name)
+    if os.path.dirname(base) != folder:
+        os.makedirs(os.path.dirname(base))
+        os.chmod(os.path.dirname(base), 0o777)
+    with open(base + '.lock', 'w') as f:
+        f.write('%d\n%s\n%s\n' % (os.getpid(), exe, socket.gethostname()))
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(base + '.socket')
+    os.chmod(base + '.socket', 0o777)
+    s.listen(8)
+    keep.append(s)
+print('ready', flush=True)
+time.sleep(seconds)
+)");
+
+// Another local user who plants a lock and a socket where Berthline used
+// to keep them (the temporary folder, or a runtime folder shared by all)
+// or takes the name of Berthline's own folder there, does not stop it.
+TEST_F(SingleInstanceTest, LocksPlantedByAnotherUserDoNotStopAStart) {
+    test::ThrowawayUser user;
+    if (!user.made()) {
+        GTEST_SKIP() << "no other user to plant with: " << user.why();
+    }
+    const QString uid = QString::number(::geteuid());
+    struct Case {
+        const char* name;
+        QStringList planted;
+        bool sharedRuntime;
+    };
+    const std::vector<Case> cases = {
+        {"old names in the temporary folder",
+         {QStringLiteral("app.berthline.Berthline-") + uid},
+         false},
+        {"old names in a shared runtime folder", {QStringLiteral("app.berthline.Berthline")}, true},
+        {"the per-user folder's name taken",
+         {QStringLiteral("berthline-%1/app.berthline.Berthline").arg(uid)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedFolder tmp;
+        ASSERT_FALSE(tmp.path.isEmpty());
+        QProcess planter;
+        QStringList words;
+        for (const std::string& word : user.runAs({})) {
+            words << QString::fromStdString(word);
+        }
+        words << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c") << kPlant << tmp.path
+              << QStringLiteral("30") << c.planted;
+        planter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        planter.start(words.takeFirst(), words);
+        ASSERT_TRUE(planter.waitForStarted(5000));
+        QSignalSpy ready(&planter, &QProcess::readyReadStandardOutput);
+        ASSERT_TRUE(ready.wait(10000)) << "the planter did not start";
+        // The planted lock holds: the old names would have made Berthline
+        // give way.
+        QLockFile planted(tmp.path + QLatin1Char('/') + c.planted.front() +
+                          QStringLiteral(".lock"));
+        EXPECT_FALSE(planted.tryLock(0));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp.path);
+        if (c.sharedRuntime) {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path);
+        } else {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral(BERTHLINE_SINGLE_INSTANCE_PROBE),
+                    {QStringLiteral("-"), QStringLiteral("app.berthline.Berthline")});
+        ASSERT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitCode(), 3) << "Berthline did not start";
+
+        // Its own folder, where it has one, is private and its own.
+        struct stat info {};
+        const QString own = tmp.path + QStringLiteral("/berthline-") + uid;
+        ASSERT_EQ(::lstat(own.toUtf8().constData(), &info), 0);
+        if (c.planted.front().startsWith(QLatin1String("berthline-"))) {
+            EXPECT_EQ(info.st_uid, user.uid()) << "the planted folder was replaced";
+            EXPECT_EQ(
+                QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+                2)
+                << "Berthline wrote into another user's folder";
+        } else {
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+        planter.kill();
+        planter.waitForFinished();
+    }
 }
 
 } // namespace

@@ -51,12 +51,19 @@ public:
     // Symbolic links resolved too; the standardised path when it does not exist.
     virtual QString canonicalPath(const QString& path) = 0;
     virtual InstallFailure makeFolder(const QString& path) = 0;
+    // Whether this user may create and remove entries in the folder.
+    virtual bool isWritableFolder(const QString& path) = 0;
     virtual InstallFailure moveItem(const QString& from, const QString& to) = 0;
-    // Copies a file or a folder tree to `to`, which must not exist yet.
-    virtual InstallFailure copyItem(const QString& from, const QString& to) = 0;
+    // Copies the bundle at `from`, exactly the files its manifest lists, to
+    // `to`, which must not exist yet. Fails for anything that is not a bundle.
+    virtual InstallFailure copyBundle(const QString& from, const QString& to) = 0;
     virtual InstallFailure removeItem(const QString& path) = 0;
     // Replaces the file at `path` in one step, making its folder if needed.
     virtual InstallFailure writeFile(const QString& path, const QByteArray& content) = 0;
+
+    // Ends another running copy of Berthline, if one runs, before the
+    // install changes any file; fails when it does not end in time.
+    virtual InstallFailure stopOtherInstance() = 0;
 
     // Shows the alert modally; returns the index of the pressed button, or -1
     // when the alert was closed without one.

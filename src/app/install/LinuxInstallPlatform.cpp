@@ -5,18 +5,27 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace berthline {
 
@@ -40,45 +49,99 @@ QString quoted(const QString& path) {
     return QStringLiteral("\u201C%1\u201D").arg(path);
 }
 
-// Copies one tree. Folders are made writable for as long as they are being
-// filled and get their own permissions at the end, so that a read-only
-// bundle (unpacked from read-only media, say) copies like any other.
-// Symbolic links are copied as links; sockets, pipes and devices are refused.
-std::error_code copyTree(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(from, ec);
-    if (ec) {
-        return ec;
+// Copies one listed file: at most `size` bytes, and only while the source
+// is still the plain file of that size the check saw. Returns what went
+// wrong, or nothing.
+QString copyListedFile(const QString& from, const QString& to, qint64 size) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
     }
-    switch (status.type()) {
-    case fs::file_type::symlink:
-        fs::copy_symlink(from, to, ec);
-        return ec;
-    case fs::file_type::regular:
-        fs::copy_file(from, to, fs::copy_options::none, ec);
-        return ec;
-    case fs::file_type::directory:
-        break;
-    default:
-        return std::make_error_code(std::errc::not_supported);
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size) {
+        ::close(in);
+        return QStringLiteral("the file changed while it was being copied");
     }
-    if (!fs::create_directory(to, ec)) {
-        return ec ? ec : std::make_error_code(std::errc::file_exists);
+    const int out = ::open(QFile::encodeName(to).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(in);
+        return why;
     }
-    fs::permissions(to, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) {
-        return ec;
+    QString why;
+    std::vector<char> buffer(1 << 16);
+    for (qint64 left = size; left > 0 && why.isEmpty();) {
+        const ssize_t got =
+            ::read(in, buffer.data(), static_cast<size_t>(std::min<qint64>(left, buffer.size())));
+        if (got <= 0) {
+            why = got == 0 ? QStringLiteral("the file changed while it was being copied")
+                           : QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                why = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            done += put;
+        }
+        left -= got;
     }
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        if (std::error_code inner = copyTree(it->path(), to / it->path().filename())) {
-            return inner;
+    char extra = 0;
+    if (why.isEmpty() && ::read(in, &extra, 1) != 0) {
+        why = QStringLiteral("the file changed while it was being copied");
+    }
+    if (why.isEmpty() && ::fchmod(out, info.st_mode & 07777) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (::close(out) != 0 && why.isEmpty()) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(in);
+    return why;
+}
+
+// The bundle's files and its manifest into a new folder, which gets the
+// source folder's permissions once it is filled.
+QString copyBundleFiles(const QString& from, const QString& to, std::vector<BundleFile> files) {
+    struct stat folder {};
+    if (::lstat(QFile::encodeName(from).constData(), &folder) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (::mkdir(QFile::encodeName(to).constData(), 0700) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    QFileInfo manifest(from + QLatin1Char('/') + QLatin1String(bundle::manifestName));
+    files.push_back({manifest.fileName(), manifest.size()});
+    for (const BundleFile& file : files) {
+        QString why = copyListedFile(from + QLatin1Char('/') + file.name,
+                                     to + QLatin1Char('/') + file.name, file.size);
+        if (!why.isEmpty()) {
+            return file.name + QStringLiteral(": ") + why;
         }
     }
-    if (ec) {
-        return ec;
+    if (::chmod(QFile::encodeName(to).constData(), folder.st_mode & 07777) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
     }
-    fs::permissions(to, status.permissions(), fs::perm_options::replace, ec);
-    return ec;
+    return {};
+}
+
+// Runs `work` on a worker thread while the event loop keeps turning, so a
+// slow disk never leaves the desktop with an unresponsive program.
+void runOffTheMainThread(const std::function<void()>& work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
 }
 
 } // namespace
@@ -133,6 +196,11 @@ InstallFailure LinuxInstallPlatform::makeFolder(const QString& path) {
     return std::nullopt;
 }
 
+bool LinuxInstallPlatform::isWritableFolder(const QString& path) {
+    return QFileInfo(path).isDir() &&
+           ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
 InstallFailure LinuxInstallPlatform::moveItem(const QString& from, const QString& to) {
     QByteArray source = QFile::encodeName(from);
     QByteArray target = QFile::encodeName(to);
@@ -155,15 +223,19 @@ InstallFailure LinuxInstallPlatform::moveItem(const QString& from, const QString
     return std::nullopt;
 }
 
-InstallFailure LinuxInstallPlatform::copyItem(const QString& from, const QString& to) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(toPath(to), ec))) {
-        ec = std::make_error_code(std::errc::file_exists);
-    } else {
-        ec = copyTree(toPath(from), toPath(to));
+InstallFailure LinuxInstallPlatform::copyBundle(const QString& from, const QString& to) {
+    const QString what = QStringLiteral("Could not copy %1 to %2").arg(quoted(from), quoted(to));
+    std::optional<std::vector<BundleFile>> files = bundleContents(from);
+    if (!files) {
+        return InstallError{what + QStringLiteral(": it is not a Berthline bundle.")};
     }
-    if (ec) {
-        return failure(QStringLiteral("Could not copy %1 to %2").arg(quoted(from), quoted(to)), ec);
+    if (exists(to)) {
+        return failure(what, std::make_error_code(std::errc::file_exists));
+    }
+    QString why;
+    runOffTheMainThread([&] { why = copyBundleFiles(from, to, *files); });
+    if (!why.isEmpty()) {
+        return InstallError{what + QStringLiteral(": ") + why + QLatin1Char('.')};
     }
     return std::nullopt;
 }
@@ -186,6 +258,14 @@ InstallFailure LinuxInstallPlatform::writeFile(const QString& path, const QByteA
         !file.commit()) {
         return InstallError{
             QStringLiteral("Could not write %1: %2.").arg(quoted(path), file.errorString())};
+    }
+    return std::nullopt;
+}
+
+InstallFailure LinuxInstallPlatform::stopOtherInstance() {
+    if (_stopOther && !_stopOther()) {
+        return InstallError{QStringLiteral(
+            "Another copy of Berthline is running and did not quit. Quit it and try again.")};
     }
     return std::nullopt;
 }

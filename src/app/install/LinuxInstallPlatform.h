@@ -2,6 +2,8 @@
 
 #include "app/install/InstallPlatform.h"
 
+#include <functional>
+
 namespace berthline {
 
 // The install offer's operations on Linux: real files, the folder of the
@@ -22,10 +24,15 @@ public:
     QString standardizedPath(const QString& path) override;
     QString canonicalPath(const QString& path) override;
     InstallFailure makeFolder(const QString& path) override;
+    bool isWritableFolder(const QString& path) override;
     InstallFailure moveItem(const QString& from, const QString& to) override;
-    InstallFailure copyItem(const QString& from, const QString& to) override;
+    InstallFailure copyBundle(const QString& from, const QString& to) override;
     InstallFailure removeItem(const QString& path) override;
     InstallFailure writeFile(const QString& path, const QByteArray& content) override;
+
+    // `stop` asks the other running copy to quit and says whether it ended.
+    void setOtherInstance(std::function<bool()> stop) { _stopOther = std::move(stop); }
+    InstallFailure stopOtherInstance() override;
 
     int showAlert(const Alert& alert) override;
 
@@ -35,6 +42,7 @@ public:
 
 private:
     QString _shell;
+    std::function<bool()> _stopOther;
 };
 
 // The modal QMessageBox behind LinuxInstallPlatform::showAlert; needs a

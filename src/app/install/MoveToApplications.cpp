@@ -4,6 +4,8 @@
 #include "app/install/DesktopEntry.h"
 #include "scanning/Logger.h"
 
+#include <QFileInfo>
+
 namespace berthline {
 
 namespace {
@@ -34,17 +36,31 @@ bool isInside(const QString& path, const QString& folder) {
 }
 
 // Places from which the bundle is never offered the move: the destination's
-// own folder (an installed copy), temporary folders and build output.
+// own folder (an installed copy), build output, temporary and system folders
+// (an administrator's install, which every user would otherwise be asked to
+// move), and any folder this user cannot change.
 bool isExcludedSource(InstallPlatform& platform, const QString& source, const QString& destination,
                       const QString& destinationFolder) {
+    static const QLatin1String kExcludedRoots[] = {QLatin1String("/tmp/"),
+                                                   QLatin1String("/var/tmp/"),
+                                                   QLatin1String("/usr/"), QLatin1String("/opt/")};
     const QString canonicalSource = platform.canonicalPath(source);
     const QString canonicalFolder = platform.canonicalPath(destinationFolder);
     for (const QString& path : {source, canonicalSource}) {
         if (isInside(path, destinationFolder) || isInside(path, canonicalFolder) ||
-            path.contains(QLatin1String("DerivedData")) ||
-            path.startsWith(QLatin1String("/tmp/"))) {
+            path.contains(QLatin1String("DerivedData"))) {
             return true;
         }
+        for (const QLatin1String& root : kExcludedRoots) {
+            if (path.startsWith(root)) {
+                return true;
+            }
+        }
+    }
+    // Moving the bundle away means removing it from its folder.
+    const QString parent = QFileInfo(canonicalSource).absolutePath();
+    if (!platform.isWritableFolder(parent) || !platform.isWritableFolder(canonicalSource)) {
+        return true;
     }
     // A bundle that holds the home folder would be copied into itself.
     return isInside(platform.canonicalPath(destination), canonicalSource);
@@ -117,17 +133,36 @@ QString relaunchCommand(const RelaunchPlan& plan) {
                        "%2 </dev/null & new=$!; ")
             .arg(plan.waitForPid)
             .arg(shellQuoted(plan.executable));
-    if (plan.bundleToRemove.isEmpty()) {
+    if (plan.bundleToRemove.isEmpty() || plan.bundleFiles.empty()) {
         return command + QStringLiteral("exit 0");
     }
+    // Before anything goes, the old folder must still be the bundle that was
+    // checked: the same marker and the same manifest, byte for byte, and
+    // nothing else beside them. Then only the listed files are removed, one
+    // by one, and the folder with rmdir, which fails rather than remove
+    // anything that appeared in it meanwhile.
     const QString bundle = shellQuoted(plan.bundleToRemove);
-    const QString marker =
-        shellQuoted(joinPath(plan.bundleToRemove, QLatin1String(bundle::markerName)));
+    auto inBundle = [&](const QString& name) {
+        return shellQuoted(joinPath(plan.bundleToRemove, name));
+    };
+    const QString marker = inBundle(QLatin1String(bundle::markerName));
+    const QString manifest = inBundle(QLatin1String(bundle::manifestName));
+    QString files;
+    for (const BundleFile& file : plan.bundleFiles) {
+        files += inBundle(file.name) + QLatin1Char(' ');
+    }
     return command + QStringLiteral("sleep 2; "
                                     "[ \"$(readlink /proc/$new/exe)\" = %1 ] && "
                                     "[ ! -L %2 ] && [ -d %2 ] && [ ! -L %3 ] && [ -f %3 ] && "
-                                    "rm -rf -- %2")
-                         .arg(shellQuoted(plan.expectedExecutable), bundle, marker);
+                                    "[ ! -L %4 ] && [ -f %4 ] && "
+                                    "printf '%s' %5 | cmp -s - %3 && "
+                                    "printf '%s' %6 | cmp -s - %4 && "
+                                    "[ \"$(ls -A -- %2 | wc -l)\" -eq %8 ] && "
+                                    "rm -f -- %7%4 && rmdir -- %2")
+                         .arg(shellQuoted(plan.expectedExecutable), bundle, marker, manifest,
+                              shellQuoted(bundleMarkerContent()),
+                              shellQuoted(QString::fromUtf8(bundleManifestText(plan.bundleFiles))),
+                              files, QString::number(plan.bundleFiles.size() + 1));
 }
 
 bool isRemovableOldBundle(InstallPlatform& platform, const QString& source,
@@ -174,6 +209,7 @@ InstallOutcome relaunchFromApplications(InstallPlatform& platform, const QString
     plan.expectedExecutable = platform.canonicalPath(plan.executable);
     if (isRemovableOldBundle(platform, source, destination)) {
         plan.bundleToRemove = platform.canonicalPath(source);
+        plan.bundleFiles = bundleContents(plan.bundleToRemove).value_or(std::vector<BundleFile>{});
     }
 
     InstallFailure failed;
@@ -196,7 +232,7 @@ InstallOutcome relaunchFromApplications(InstallPlatform& platform, const QString
 InstallOutcome moveToApplicationsIfNeeded(InstallPlatform& platform) {
     // Linux has no app translocation: the bundle runs where it was unpacked.
     const QString source = platform.runningBundlePath();
-    if (source.isEmpty()) {
+    if (!isVerifiedBundle(source)) {
         return InstallOutcome::Continue;
     }
     const QString home = platform.homeDirectory();
@@ -219,11 +255,17 @@ InstallOutcome moveToApplicationsIfNeeded(InstallPlatform& platform) {
                              QStringLiteral("Berthline.install-%1.app").arg(platform.newUuid()));
     const bool destinationExisted = platform.exists(destination);
 
+    if (destinationExisted && platform.showAlert(replaceAlert()) != 0) {
+        // Nothing has been made yet, so there is nothing to clean up.
+        return InstallOutcome::Continue;
+    }
+    // A copy that is running (the installed one, typically) ends before any
+    // file changes; if it does not, nothing changes at all.
+    if (InstallFailure failed = platform.stopOtherInstance()) {
+        failInstall(platform, state, *failed);
+        return InstallOutcome::Continue;
+    }
     if (destinationExisted) {
-        if (platform.showAlert(replaceAlert()) != 0) {
-            // Nothing has been made yet, so there is nothing to clean up.
-            return InstallOutcome::Continue;
-        }
         if (InstallFailure failed = platform.moveItem(destination, state.backup)) {
             failInstall(platform, state, *failed);
             return InstallOutcome::Continue;
@@ -243,7 +285,7 @@ InstallOutcome moveToApplicationsIfNeeded(InstallPlatform& platform) {
         return InstallOutcome::Continue;
     }
     state.stagingMade = true;
-    if (InstallFailure failed = platform.copyItem(source, state.staging)) {
+    if (InstallFailure failed = platform.copyBundle(source, state.staging)) {
         failInstall(platform, state, *failed);
         return InstallOutcome::Continue;
     }
@@ -254,7 +296,7 @@ InstallOutcome moveToApplicationsIfNeeded(InstallPlatform& platform) {
     state.stagingMade = false;
     // The replaced copy goes only if it really was one of our bundles;
     // anything else that stood at the destination stays under its backup name.
-    if (destinationExisted && isVerifiedBundle(state.backup)) {
+    if (destinationExisted && bundleContents(state.backup)) {
         platform.removeItem(state.backup);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/install/BundleLayout.h"
 #include "app/install/InstallPlatform.h"
 
 #include <QString>
@@ -47,14 +48,17 @@ struct RelaunchPlan {
     // What the kernel must report as the new process's executable before
     // anything is removed.
     QString expectedExecutable;
-    // The old bundle to remove once the new copy runs; empty removes nothing.
+    // The old bundle to remove once the new copy runs, and the files its
+    // manifest lists; either empty removes nothing.
     QString bundleToRemove;
+    std::vector<BundleFile> bundleFiles;
 };
 
 // The shell command for a plan. It waits up to 10 s for the old process to
 // end (and gives up, starting nothing, if it has not), starts the executable,
-// and after 2 s removes the old bundle only if that very executable is still
-// running and the old bundle still carries its marker.
+// and after 2 s removes the old bundle's files and then its folder, only if
+// that very executable is still running and the old bundle still holds the
+// same marker and manifest; the folder stays if anything else is in it.
 QString relaunchCommand(const RelaunchPlan& plan);
 
 // Whether `source` may be removed once the copy at `destination` runs: a

@@ -25,15 +25,33 @@ QString InstallFixture::path(const std::string& relative) const {
     return QString::fromStdString((root.path() / relative).string());
 }
 
-QString InstallFixture::makeBundle(const QString& at, const std::string& version) {
+QString InstallFixture::makeBundle(const QString& at, const std::string& version,
+                                   const std::string& executable) {
     fs::path bundle = at.toStdString();
     fs::create_directories(bundle);
-    fs::copy_file(BERTHLINE_INSTALL_STAND_IN, bundle / "berthline",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(executable, bundle / "berthline", fs::copy_options::overwrite_existing);
     std::ofstream(bundle / "berthline-bundle") << "app.berthline.Berthline\n";
     std::ofstream(bundle / "app.berthline.Berthline.svg") << "<svg/>\n";
     std::ofstream(bundle / "VERSION") << version;
+    writeManifest(at);
     return at;
+}
+
+void InstallFixture::writeManifest(const QString& folder) {
+    // Written by hand, in the install step's format, so that a change of
+    // the format on one side only shows here.
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& entry : fs::directory_iterator(folder.toStdString())) {
+        if (entry.is_regular_file() && !entry.is_symlink() &&
+            entry.path().filename() != "berthline-manifest") {
+            files[entry.path().filename().string()] = entry.file_size();
+        }
+    }
+    std::ofstream manifest(fs::path(folder.toStdString()) / "berthline-manifest");
+    manifest << "app.berthline.Berthline bundle 1\n";
+    for (const auto& [name, size] : files) {
+        manifest << size << ' ' << name << '\n';
+    }
 }
 
 std::string InstallFixture::readFile(const QString& file) {

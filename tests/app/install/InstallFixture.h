@@ -31,9 +31,13 @@ protected:
                QStringLiteral("/.local/share/applications/app.berthline.Berthline.desktop");
     }
 
-    // Lays out a bundle at `at`: the stand-in as its executable, the marker,
-    // an icon and a VERSION file holding `version`.
-    static QString makeBundle(const QString& at, const std::string& version = "new");
+    // Lays out a bundle at `at`: `executable` (the stand-in by default), the
+    // marker, an icon, a VERSION file holding `version` and the manifest.
+    static QString makeBundle(const QString& at, const std::string& version = "new",
+                              const std::string& executable = BERTHLINE_INSTALL_STAND_IN);
+    // (Re)writes the manifest of `folder`: every plain file in it, by size,
+    // as the install step lists them.
+    static void writeManifest(const QString& folder);
     static std::string readFile(const QString& file);
 
     // Every entry under `folder`, by relative path: its type, mode and, for

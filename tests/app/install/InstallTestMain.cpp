@@ -1,7 +1,8 @@
 // The install offer runs on the GUI thread of a QApplication; the alerts need
-// one. Everything these tests make lives under a scratch folder in the build
-// tree, because the offer never appears for a bundle under /tmp; a build tree
-// that is itself under /tmp (a CI checkout) uses one under /var/tmp instead.
+// one. Everything these tests make lives under a scratch folder, in the build
+// tree when it can: the offer never appears for a bundle under a temporary or
+// system folder, so a build tree there (a CI checkout under /tmp, say) uses a
+// folder in the user's cache instead.
 
 #include <QApplication>
 
@@ -11,10 +12,34 @@
 #include <filesystem>
 #include <string>
 
+namespace {
+
+// The folders under which a bundle is never offered the move.
+bool excludedFromTheOffer(const std::string& folder) {
+    for (const char* root : {"/tmp/", "/var/tmp/", "/usr/", "/opt/"}) {
+        if (folder.rfind(root, 0) == 0) {
+            return true;
+        }
+    }
+    return folder.empty() || folder[0] != '/';
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     std::string scratch = BERTHLINE_INSTALL_SCRATCH;
-    if (scratch.rfind("/tmp/", 0) == 0) {
-        scratch = "/var/tmp/berthline-install-tests";
+    const char* home = std::getenv("HOME");
+    const std::string candidates[] = {
+        scratch,
+        home && *home == '/' ? std::string(home) + "/.cache/berthline-install-tests"
+                             : std::string(),
+        "/dev/shm/berthline-install-tests",
+    };
+    for (const std::string& candidate : candidates) {
+        if (!excludedFromTheOffer(candidate)) {
+            scratch = candidate;
+            break;
+        }
     }
     std::filesystem::create_directories(scratch);
     ::setenv("TMPDIR", scratch.c_str(), 1);

@@ -23,6 +23,11 @@ const Alert kReplace{
     {QStringLiteral("Replace"), QStringLiteral("Cancel")},
     AlertStyle::Warning};
 
+// Appends to a file, as a download still being written would.
+void growFile(const QString& file) {
+    std::ofstream(file.toStdString(), std::ios::app) << "more";
+}
+
 class MoveToApplicationsTest : public InstallFixture {
 protected:
     QString applications() const { return home() + QStringLiteral("/Applications"); }
@@ -146,6 +151,7 @@ TEST_F(MoveToApplicationsTest, ReplacingAWorkingCopyRemovesTheOldOne) {
     const QString source = makeBundle(path("Desktop/Berthline.app"), "new");
     makeBundle(destination(), "old");
     std::ofstream((destination() + QStringLiteral("/only-in-old")).toStdString()) << "x";
+    writeManifest(destination());
     ScriptedInstallPlatform platform(home(), source);
     platform.answers = {0, 0};
 
@@ -187,22 +193,22 @@ TEST_F(MoveToApplicationsTest, FailureAfterTheBackupRestoresTheInstalledCopy) {
 
     struct Case {
         const char* name;
-        std::function<void(const QString& source)> arrange;
+        std::function<void(const QString& source, ScriptedInstallPlatform& platform)> arrange;
         const char* errorText;
     };
     const std::vector<Case> cases = {
         {"staging name already taken by a read-only folder",
-         [&](const QString&) {
+         [&](const QString&, ScriptedInstallPlatform&) {
              fs::create_directories(staging.toStdString());
              std::ofstream((staging + QStringLiteral("/keep")).toStdString()) << "not ours";
              fs::permissions(staging.toStdString(), fs::perms(0555));
          },
          "is already in use"},
-        {"bundle holds a file that cannot be copied",
-         [&](const QString& source) {
-             ASSERT_EQ(::mkfifo((source + QStringLiteral("/pipe")).toUtf8().constData(), 0600), 0);
+        {"a file of the bundle grows after the check",
+         [&](const QString& source, ScriptedInstallPlatform& platform) {
+             platform.beforeCopy = [source] { growFile(source + QStringLiteral("/VERSION")); };
          },
-         "Operation not supported"},
+         "it is not a Berthline bundle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,12 +217,12 @@ TEST_F(MoveToApplicationsTest, FailureAfterTheBackupRestoresTheInstalledCopy) {
         log.sink().clear();
         const QString source = makeBundle(path("Downloads/Berthline.app"));
         makeBundle(destination(), "old");
-        c.arrange(source);
+        ScriptedInstallPlatform platform(home(), source);
+        c.arrange(source, platform);
         auto stagingBefore =
             QFileInfo::exists(staging) ? snapshot(staging.toStdString()) : decltype(snapshot({})){};
         auto installedBefore = snapshot(destination().toStdString());
 
-        ScriptedInstallPlatform platform(home(), source);
         platform.answers = {0, 0, 0};
         platform.uuids = {backupUuid, stagingUuid};
         EXPECT_EQ(moveToApplicationsIfNeeded(platform), InstallOutcome::Continue);
@@ -257,8 +263,8 @@ TEST_F(MoveToApplicationsTest, FailureAfterTheBackupRestoresTheInstalledCopy) {
 // Without a copy to replace, a failure leaves nothing at all in Applications.
 TEST_F(MoveToApplicationsTest, FailedFreshInstallLeavesNothingBehind) {
     const QString source = makeBundle(path("Downloads/Berthline.app"));
-    ASSERT_EQ(::mkfifo((source + QStringLiteral("/pipe")).toUtf8().constData(), 0600), 0);
     ScriptedInstallPlatform platform(home(), source);
+    platform.beforeCopy = [source] { growFile(source + QStringLiteral("/berthline")); };
     platform.answers = {0, 0};
 
     EXPECT_EQ(moveToApplicationsIfNeeded(platform), InstallOutcome::Continue);

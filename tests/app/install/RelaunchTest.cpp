@@ -59,6 +59,8 @@ protected:
         plan.executable = installed + QStringLiteral("/berthline");
         plan.expectedExecutable = plan.executable;
         plan.bundleToRemove = source;
+        plan.bundleFiles = bundleContents(source).value_or(std::vector<BundleFile>{});
+        EXPECT_FALSE(plan.bundleFiles.empty()) << source.toStdString();
         return plan;
     }
 
@@ -112,12 +114,12 @@ TEST_F(RelaunchTest, QuotesPathsWithSpacesAndQuotes) {
     const std::string odd = "it's a \"test\" $HOME `id` & more %1 %2";
     const QString oddHome = path(odd + "/o'neil home");
     fs::create_directories(oddHome.toStdString());
-    const QString source = makeBundle(path(odd + "/Down loads/Berth'line.app"));
+    const QString source = makeBundle(path(odd + "/Down loads/it's/Berthline.app"));
     // Decoys: where a command cut at a quote or a space would point.
     const std::vector<QString> decoys = {
         makeBundle(path("it")),
         makeBundle(path(odd + "/Down")),
-        makeBundle(path(odd + "/Down loads/Berth")),
+        makeBundle(path(odd + "/Down loads/it")),
     };
     auto decoysBefore = snapshot(root.path() / "it");
 
@@ -132,7 +134,7 @@ TEST_F(RelaunchTest, QuotesPathsWithSpacesAndQuotes) {
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(source); }, 10));
     EXPECT_TRUE(isVerifiedBundle(installed));
     for (const QString& decoy : decoys) {
-        EXPECT_TRUE(isVerifiedBundle(decoy)) << decoy.toStdString();
+        EXPECT_TRUE(bundleContents(decoy)) << decoy.toStdString();
     }
     EXPECT_EQ(snapshot(root.path() / "it"), decoysBefore);
 }
@@ -152,6 +154,20 @@ TEST_F(RelaunchTest, KeepsTheOldBundleUnlessTheNewCopyRuns) {
         {"marker gone before the removal", "4", false,
          [](const QString& source) {
              fs::remove((source + QStringLiteral("/berthline-bundle")).toStdString());
+         }},
+        {"marker of another application, same size", "4", false,
+         [](const QString& source) {
+             std::ofstream((source + QStringLiteral("/berthline-bundle")).toStdString())
+                 << "app.berthline.Berthlinf\n";
+         }},
+        {"manifest rewritten", "4", false,
+         [](const QString& source) {
+             std::ofstream((source + QStringLiteral("/VERSION")).toStdString()) << "other";
+             writeManifest(source);
+         }},
+        {"a file of the user's put in the folder", "4", false,
+         [](const QString& source) {
+             std::ofstream((source + QStringLiteral("/taxes.txt")).toStdString()) << "mine";
          }},
     };
     for (const Case& c : cases) {
@@ -175,8 +191,10 @@ TEST_F(RelaunchTest, KeepsTheOldBundleUnlessTheNewCopyRuns) {
             c.meanwhile(source);
         }
         // Well past the two seconds the command gives the new copy.
+        auto before = snapshot(source.toStdString());
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
         EXPECT_TRUE(QFileInfo::exists(source));
+        EXPECT_EQ(snapshot(source.toStdString()), before) << "a file was removed";
     }
 }
 
@@ -188,7 +206,10 @@ TEST_F(RelaunchTest, OnlyAVerifiedBundleApartFromTheDestinationIsRemovable) {
         << "app.someone.Else\n";
     const QString noMarker = makeBundle(path("none/Berthline.app"));
     fs::remove((noMarker + QStringLiteral("/berthline-bundle")).toStdString());
-    fs::create_directory_symlink(bundle.toStdString(), (root.path() / "link.app"));
+    fs::create_directories(root.path() / "link");
+    fs::create_directory_symlink(bundle.toStdString(), (root.path() / "link/Berthline.app"));
+    // The right files in a folder of another name: never removed as a bundle.
+    const QString renamed = makeBundle(path("renamed/Berthline 2.app"));
     // A bundle marker at the top of the scratch folder: it holds the home.
     makeBundle(path(""));
 
@@ -202,7 +223,8 @@ TEST_F(RelaunchTest, OnlyAVerifiedBundleApartFromTheDestinationIsRemovable) {
         {"verified bundle elsewhere", bundle, true},
         {"marker of another application", wrongMarker, false},
         {"no marker", noMarker, false},
-        {"a link to a bundle", path("link.app"), false},
+        {"a link to a bundle", path("link/Berthline.app"), false},
+        {"a bundle under another name", renamed, false},
         {"the destination", destination(), false},
         {"the destination, spelled differently",
          home() + QStringLiteral("/./Applications/../"
@@ -215,7 +237,7 @@ TEST_F(RelaunchTest, OnlyAVerifiedBundleApartFromTheDestinationIsRemovable) {
     for (const Case& c : cases) {
         EXPECT_EQ(isRemovableOldBundle(platform, c.source, destination()), c.removable) << c.name;
     }
-    RelaunchPlan plan{42, QStringLiteral("/x/berthline"), QStringLiteral("/x/berthline"), {}};
+    RelaunchPlan plan{42, QStringLiteral("/x/berthline"), QStringLiteral("/x/berthline"), {}, {}};
     EXPECT_FALSE(relaunchCommand(plan).contains(QLatin1String("rm "))) << "nothing to remove";
 }
 

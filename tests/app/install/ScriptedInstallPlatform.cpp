@@ -32,6 +32,13 @@ int ScriptedInstallPlatform::showAlert(const Alert& alert) {
     return answer;
 }
 
+InstallFailure ScriptedInstallPlatform::copyBundle(const QString& from, const QString& to) {
+    if (beforeCopy) {
+        beforeCopy();
+    }
+    return LinuxInstallPlatform::copyBundle(from, to);
+}
+
 qint64 endedProcessId() {
     QProcess process;
     process.start(QStringLiteral("/bin/true"), {});

@@ -3,6 +3,7 @@
 #include "app/install/LinuxInstallPlatform.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace berthline::test {
@@ -20,6 +21,8 @@ public:
     qint64 processId() override { return pid; }
     QString newUuid() override;
     int showAlert(const Alert& alert) override;
+    // Runs `beforeCopy`, if set, between the install's checks and the copy.
+    InstallFailure copyBundle(const QString& from, const QString& to) override;
 
     QString home;
     QString bundle;
@@ -30,6 +33,7 @@ public:
     // UUIDs to hand out before random ones.
     std::deque<QString> uuids;
     std::vector<Alert> alerts;
+    std::function<void()> beforeCopy;
 };
 
 // The pid of a child that has already ended and been collected.
