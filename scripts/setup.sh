@@ -16,7 +16,7 @@ packages=(
   xvfb xauth
   trayer haskell-gtk-sni-tray-utils dbus-x11 xdotool xclip imagemagick x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus-daemon
+  dbus-daemon python3-dbus python3-gi
   libglib2.0-bin
   locales
 )

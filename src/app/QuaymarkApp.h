@@ -28,7 +28,8 @@ public:
     // program must end without building its scene.
     bool installTookOver() const { return _installOutcome == InstallOutcome::Quit; }
 
-    // Builds the scene: the store, then the tray item or the window.
+    // Builds the scene: the store, then (once the desktop's light or dark
+    // preference is known, or after a short wait) the tray item or the window.
     void start();
 
     // The one store, made on first use.
@@ -38,6 +39,7 @@ public:
     void showPanel();
 
 private:
+    void startScene();
     void enterTray();
     void enterStandalone();
     void checkForTray();
@@ -48,6 +50,8 @@ private:
     PanelWindow _panel;
     QTimer _trayWatch;
     bool _pollingStarted = false;
+    bool _sceneStarted = false;
+    bool _showWhenStarted = false; // asked to show before the scene existed
     InstallOutcome _installOutcome = InstallOutcome::Continue;
 };
 

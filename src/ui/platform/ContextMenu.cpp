@@ -1,5 +1,7 @@
 #include "ui/platform/ContextMenu.h"
 
+#include "ui/platform/Appearance.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
@@ -40,6 +42,8 @@ void ContextMenu::popupAt(QPointF screenPosition) {
                 Qt::QueuedConnection);
         rebuild();
     }
+    // In the panel's palette, which may differ from the desktop's.
+    _menu->setPalette(Appearance::shared().palette());
     _menu->popup(screenPosition.toPoint());
 }
 
