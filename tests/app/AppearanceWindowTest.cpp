@@ -96,6 +96,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(_panel->view()));
     }
 
+    // With BERTHLINE_TEST_SHOTS set to a folder, keeps what the screen shows
+    // of the panel there, for a person to look at.
+    void keepShot(const char* name) const {
+        const QByteArray folder = qgetenv("BERTHLINE_TEST_SHOTS");
+        if (!folder.isEmpty()) {
+            screenArea(_panel->view()->geometry())
+                .save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) +
+                      QStringLiteral(".png"));
+        }
+    }
+
     // Four spots of the panel's own background, one near each corner, as the
     // screen shows them.
     std::vector<QRgb> backgroundCorners() const {
@@ -137,15 +148,27 @@ protected:
 
 TEST_F(AppearanceWindowTest, AnOpenPanelSwitchesWithTheDesktop) {
     QSettings().setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    ASSERT_TRUE(_driver.showEntries(
+        {QVariantMap{{QStringLiteral("port"), 3000},
+                     {QStringLiteral("pid"), 4101},
+                     {QStringLiteral("projectName"), QStringLiteral("storefront")},
+                     {QStringLiteral("branch"), QStringLiteral("main")}},
+         QVariantMap{{QStringLiteral("port"), 5173},
+                     {QStringLiteral("pid"), 4102},
+                     {QStringLiteral("projectName"), QStringLiteral("design-system")},
+                     {QStringLiteral("branch"), QString()}}}));
     followPortal(1);
     openPanel();
     // Dark from the first frame on, though the desktop palette is light.
     EXPECT_TRUE(backgroundBecomes(kBuiltInDarkWindow));
+    keepShot("panel-1-dark");
 
     ASSERT_TRUE(_portal->setColorScheme(2));
     EXPECT_TRUE(backgroundBecomes(kDesktopWindow));
+    keepShot("panel-2-light");
     ASSERT_TRUE(_portal->setColorScheme(1));
     EXPECT_TRUE(backgroundBecomes(kBuiltInDarkWindow));
+    keepShot("panel-3-dark");
     EXPECT_TRUE(_panel->isVisible());
 }
 

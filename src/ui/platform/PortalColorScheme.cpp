@@ -40,9 +40,16 @@ void PortalColorScheme::start() {
     }
     // Subscribed before the read, so that a switch made while the read is on
     // its way is not lost: it arrives after the answer, never before it.
+    // The slot's argument type is looked up by name: it must be known
+    // before the first value of it has been made anywhere in the process.
+    qRegisterMetaType<QDBusVariant>();
     _subscribed = _bus.connect(latin1(kService), latin1(kPath), latin1(kInterface),
                                QStringLiteral("SettingChanged"), this,
                                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (!_subscribed) {
+        Logger::shell().error("Cannot follow the desktop portal's colour scheme: %s",
+                              qPrintable(_bus.lastError().message()));
+    }
     read(kReadOne);
 }
 
