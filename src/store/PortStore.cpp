@@ -273,6 +273,14 @@ void PortStore::kill(int pid, int port) {
 }
 
 void PortStore::removeEntry(int port) {
+    // Nothing to take out: the list, and everyone listening to it, stay as
+    // they are.
+    const bool listed = std::any_of(entries().begin(), entries().end(), [port](const auto& entry) {
+        return static_cast<int>(entry.port) == port;
+    });
+    if (!listed) {
+        return;
+    }
     std::vector<ActivePort> kept;
     kept.reserve(entries().size());
     for (const auto& entry : entries()) {

@@ -80,7 +80,8 @@ public:
     // SIGTERM to `pid`; its port is hidden from scan results for 8 seconds.
     // The row stays until `removeEntry`. Ids of 0 or below are refused.
     Q_INVOKABLE void kill(int pid, int port);
-    // Takes every record with `port` out of the list (0.3 s hint).
+    // Takes every record with `port` out of the list (0.3 s hint). When no
+    // record has that port nothing changes and nothing is notified.
     Q_INVOKABLE void removeEntry(int port);
     // SIGTERM to the process of every record, then empties the list (0.25 s).
     Q_INVOKABLE void killAll();

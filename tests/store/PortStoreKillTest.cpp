@@ -53,9 +53,11 @@ TEST_F(PortStoreKill, KillSendsSigtermToTheProcessAndLeavesTheRowUntilRemoved) {
     scanOnce(successOf({entry, makeEntry(7002, 1234)}));
     EXPECT_EQ(store->entries(), std::vector<ActivePort>{makeEntry(7002, 1234)});
     QSignalSpy removedRows(store->entryModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy laterChanges(store.get(), &PortStore::entriesChanged);
     store->removeEntry(7001);
     EXPECT_EQ(store->entries(), std::vector<ActivePort>{makeEntry(7002, 1234)});
     EXPECT_EQ(removedRows.count(), 0);
+    EXPECT_EQ(laterChanges.count(), 0) << "nothing left to take, nothing notified";
 }
 
 TEST_F(PortStoreKill, KillAllSignalsEveryRecordInOrderAndEmptiesTheList) {
@@ -114,6 +116,41 @@ TEST_F(PortStoreKill, RemoveEntryTakesEveryRecordOfThePortWithItsHint) {
     EXPECT_TRUE(signalRecorder.calls().empty()) << "removing a row signals nobody";
     scanOnce(successOf(list));
     EXPECT_EQ(store->entries(), list) << "and hides nothing from the next scan";
+}
+
+// A port no record has changes nothing: no notification reaches the tray
+// item, the header or any other listener, and the model stays still.
+TEST_F(PortStoreKill, RemoveEntryOfAnUnlistedPortNotifiesNobody) {
+    struct Case {
+        const char* name;
+        std::vector<ActivePort> list;
+        int port;
+    };
+    const Case cases[] = {
+        {"empty list", {}, 3000},
+        {"other ports", {makeEntry(3000, 11), makeEntry(4000, 12)}, 5000},
+        {"port out of range", {makeEntry(3000, 11)}, 3000 + 65536},
+        {"negative port", {makeEntry(3000, 11)}, -1},
+    };
+    makeStore();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanOnce(successOf(c.list));
+        ASSERT_EQ(store->entries(), c.list);
+        QSignalSpy entriesSpy(store.get(), &PortStore::entriesChanged);
+        QSignalSpy resets(store->entryModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(store->entryModel(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(store->entryModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy layout(store->entryModel(), &QAbstractItemModel::layoutChanged);
+        const int hintBefore = store->entriesAnimationMs();
+
+        store->removeEntry(c.port);
+
+        EXPECT_EQ(entriesSpy.count(), 0);
+        EXPECT_EQ(resets.count() + removed.count() + changed.count() + layout.count(), 0);
+        EXPECT_EQ(store->entries(), c.list);
+        EXPECT_EQ(store->entriesAnimationMs(), hintBefore) << "the last change's hint stands";
+    }
 }
 
 TEST_F(PortStoreKill, ProcessIdsOfZeroAndBelowAreNeverSignalled) {

@@ -218,6 +218,10 @@ Item {
                     x: line1.width - width
                     y: line1.textBaseline - labelBaseline
                     spacing: Theme.rowActionSpacing
+                    // Input only once the buttons are in view: a tap or a
+                    // click that lands before the fade-in has finished stops
+                    // nothing it did not show.
+                    enabled: row.isHovered && opacity >= Theme.rowActionInputOpacity
                     opacity: row.isHovered ? 1 : 0
                     scale: row.isHovered ? 1 : Theme.rowActionHiddenScale
                     transformOrigin: Item.Right
