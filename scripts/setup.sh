@@ -17,7 +17,7 @@ packages=(
   trayer haskell-gtk-sni-tray-utils dbus-x11 xdotool xclip imagemagick x11-utils
   sway grim xwayland qt6-wayland wtype passwd
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus-daemon
+  dbus-daemon python3-dbus python3-gi
   libglib2.0-bin
   locales
   python3-flask python3-django

@@ -3,6 +3,7 @@
 #include "app/DisplaySession.h"
 #include "app/PanelPlacement.h"
 #include "scanning/Logger.h"
+#include "ui/platform/Appearance.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -216,7 +217,11 @@ bool PanelWindow::ensureView() {
     _view->setTitle(QStringLiteral("Berthline"));
     _view->engine()->addImportPath(QStringLiteral(":/qt/qml"));
     _view->setResizeMode(QQuickView::SizeViewToRootObject);
-    _view->setColor(QGuiApplication::palette().color(QPalette::Window));
+    // The colour under the content, seen before its first frame and while
+    // the window grows: the palette in force, so no other palette flashes.
+    _view->setColor(Appearance::shared().window());
+    connect(&Appearance::shared(), &Appearance::changed, _view.get(),
+            [view = _view.get()] { view->setColor(Appearance::shared().window()); });
     _view->setSource(kContentUrl);
     if (_view->status() != QQuickView::Ready || !_view->rootObject()) {
         for (const QQmlError& error : _view->errors()) {
@@ -253,8 +258,10 @@ void PanelWindow::present() {
             QMetaObject::invokeMethod(list, "panelWillShow");
         }
     }
-    _view->setColor(QGuiApplication::palette().color(QPalette::Window));
     pinSize();
+    // An edit of the settings file made while no watch could see it (its
+    // folder did not exist yet) is picked up here.
+    Appearance::shared().refresh();
     place();
     _view->show();
     _view->raise();

@@ -8,9 +8,12 @@
 #include "app/install/LinuxInstallPlatform.h"
 #include "scanning/Logger.h"
 #include "store/PortStore.h"
+#include "store/SettingsPreferences.h"
+#include "ui/platform/Appearance.h"
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 
 namespace berthline {
 
@@ -20,6 +23,11 @@ const char kNoTrayNote[] = "No system tray found. On GNOME, turn on the AppIndic
 
 // How often a desktop without a tray is asked again whether it has one now.
 constexpr int kTrayWatchMs = 3000;
+
+// How long the scene waits for the desktop's light or dark preference. A
+// running portal answers in a few milliseconds and an absent one fails at
+// once; a later answer still restyles everything when it comes.
+constexpr int kAppearanceWaitMs = 400;
 
 } // namespace
 
@@ -52,6 +60,16 @@ PortStore& QuaymarkApp::store() {
 
 void QuaymarkApp::start() {
     store();
+    Appearance& appearance = Appearance::shared();
+    appearance.watchSettingsFile(SettingsPreferences().fileName());
+    appearance.followPortal(QDBusConnection::sessionBus());
+    // The panel's first frame is in the desktop's palette, not the other one
+    // for a moment: nothing shows before the preference is known.
+    appearance.whenSettled(this, kAppearanceWaitMs, [this] { startScene(); });
+}
+
+void QuaymarkApp::startScene() {
+    _sceneStarted = true;
     const TrayKind tray = availableTray();
     logDisplaySession(tray);
     if (tray != TrayKind::None) {
@@ -59,9 +77,17 @@ void QuaymarkApp::start() {
     } else {
         enterStandalone();
     }
+    if (_showWhenStarted) {
+        _showWhenStarted = false;
+        showPanel();
+    }
 }
 
 void QuaymarkApp::showPanel() {
+    if (!_sceneStarted) {
+        _showWhenStarted = true;
+        return;
+    }
     if (_tray) {
         if (!_panel.isVisible()) {
             _panel.showAttached(_tray->geometry(), QCursor::pos());

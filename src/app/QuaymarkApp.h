@@ -33,7 +33,8 @@ public:
     // building its scene.
     bool installTookOver() const { return _installOutcome == InstallOutcome::Quit; }
 
-    // Builds the scene: the store, then the tray item or the window.
+    // Builds the scene: the store, then (once the desktop's light or dark
+    // preference is known, or after a short wait) the tray item or the window.
     void start();
 
     // The one store, made on first use.
@@ -43,6 +44,7 @@ public:
     void showPanel();
 
 private:
+    void startScene();
     void enterTray(TrayKind kind);
     void enterStandalone();
     void checkForTray();
@@ -53,6 +55,8 @@ private:
     PanelWindow _panel;
     QTimer _trayWatch;
     bool _pollingStarted = false;
+    bool _sceneStarted = false;
+    bool _showWhenStarted = false; // asked to show before the scene existed
     InstallOutcome _installOutcome = InstallOutcome::Continue;
 };
 

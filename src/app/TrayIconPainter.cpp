@@ -26,7 +26,8 @@ constexpr qreal kBadgeGap = 0.07;        // cleared ring between plug and badge
 
 const QColor kBadgeFill(28, 28, 30, 240);
 const QColor kBadgeText(255, 255, 255);
-const QColor kBadgeRim(255, 255, 255, 90);
+// Strong enough to part the pill from a mid-grey bar as well as a black one.
+const QColor kBadgeRim(255, 255, 255, 120);
 
 QSvgRenderer& plugRenderer() {
     static QSvgRenderer renderer(QStringLiteral(":/berthline/app/plug.svg"));

@@ -22,6 +22,7 @@ public:
 
 // Keys of the settings the program reads.
 namespace PreferenceKeys {
+inline constexpr const char* appearance = "appearance";
 inline constexpr const char* debugLogging = "debugLogging";
 inline constexpr const char* refreshInterval = "refreshInterval";
 inline constexpr const char* scanSource = "scanSource";

@@ -3,10 +3,13 @@
 #include <QColor>
 #include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QRect>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -151,6 +154,61 @@ TEST(TrayBadge, IsLegibleAndInsideTheSquareAtEachScale) {
         EXPECT_GT(inks[12].width(), inks[1].width() * 1.5);
         EXPECT_GT(inks[1234].width(), inks[12].width());
         EXPECT_NEAR(inks[0].height(), inks[1].height(), dpr);
+    }
+}
+
+// WCAG's contrast ratio of two opaque colours: 1 (none) to 21.
+double contrast(QRgb a, QRgb b) {
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Whatever the bar under it, light or dark, the count reads: its digits
+// stand out from the pill, and the pill from the bar (by its dark fill on a
+// light bar, by its light rim on a dark one).
+TEST(TrayBadge, ReadsOnADarkAndOnALightBar) {
+    const QColor bars[] = {QColor(0, 0, 0), QColor(0x2a, 0x2e, 0x32), QColor(0x3d, 0x3d, 0x3d),
+                           QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff)};
+    for (const QColor& bar : bars) {
+        for (qreal dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << bar.name().toStdString() << " at " << dpr << "x");
+            const QImage icon = renderTrayIcon(TrayIconState{12, {}}, 22, dpr, kEnglish)
+                                    .convertToFormat(QImage::Format_ARGB32);
+            const QRect ink = digitInk(icon);
+            ASSERT_FALSE(ink.isEmpty());
+            QImage flat = icon;
+            flat.setDevicePixelRatio(1.0); // composed pixel for pixel
+            QImage onBar(icon.size(), QImage::Format_RGB32);
+            onBar.fill(bar);
+            QPainter(&onBar).drawImage(QPoint(0, 0), flat);
+            const int row = ink.center().y();
+
+            // The brightest digit pixel against the pill just left of the digits.
+            QRgb digit = onBar.pixel(ink.left(), row);
+            for (int x = ink.left(); x <= ink.right(); ++x) {
+                if (qGray(onBar.pixel(x, row)) > qGray(digit)) {
+                    digit = onBar.pixel(x, row);
+                }
+            }
+            const QRgb pill = onBar.pixel(ink.left() - static_cast<int>(std::lround(2 * dpr)), row);
+            EXPECT_GE(contrast(digit, pill), 7.0);
+
+            // The badge's edge: the strongest step from the bar along the
+            // row, right of the digits out to the square's edge.
+            double edge = 1.0;
+            for (int x = ink.right() + 1; x < onBar.width(); ++x) {
+                edge = std::max(edge, contrast(onBar.pixel(x, row), bar.rgb()));
+            }
+            EXPECT_GE(edge, 2.5);
+        }
     }
 }
 

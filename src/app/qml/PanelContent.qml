@@ -10,15 +10,11 @@ Rectangle {
     property string note: ""
     readonly property Item listView: list
 
-    readonly property SystemPalette palette: SystemPalette {
-        colorGroup: SystemPalette.Active
-    }
-
     width: implicitWidth
     height: implicitHeight
     implicitWidth: Theme.panelWidth
     implicitHeight: column.implicitHeight
-    color: palette.window
+    color: Theme.palette.window
 
     Column {
         id: column

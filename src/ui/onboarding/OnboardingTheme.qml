@@ -1,14 +1,13 @@
 pragma Singleton
 import QtQuick
+import Berthline.Platform
 
-// The onboarding's design values and the colours it derives from the desktop
-// palette. Light or dark follows the palette's window colour; the label
-// colours step down the way the panel's do.
+// The onboarding's design values and the colours it derives from the palette
+// in force. Light or dark comes from Appearance, as the panel's does; the
+// label colours step down the way the panel's do.
 QtObject {
-    readonly property SystemPalette palette: SystemPalette {
-        colorGroup: SystemPalette.Active
-    }
-    readonly property bool dark: palette.window.hslLightness < 0.5
+    readonly property QtObject palette: Appearance
+    readonly property bool dark: Appearance.dark
 
     readonly property color primaryLabel: Qt.rgba(palette.windowText.r, palette.windowText.g,
                                                   palette.windowText.b, 0.85)

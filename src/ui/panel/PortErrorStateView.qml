@@ -72,7 +72,7 @@ Item {
                 palette.light: Theme.palette.light
                 palette.midlight: Theme.palette.midlight
                 palette.mid: Theme.palette.mid
-                palette.dark: Theme.palette.dark
+                palette.dark: Theme.palette.darkShade
                 palette.shadow: Theme.palette.shadow
                 onClicked: PortStore.refresh()
             }

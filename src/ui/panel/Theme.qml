@@ -1,16 +1,16 @@
 pragma Singleton
 import QtQuick
+import Berthline.Platform
 
 // The panel's design values, each named after what it is, and the colours it
-// derives from the desktop palette. Light or dark follows the palette's window
-// colour, so a desktop theme switch restyles the panel without a restart.
+// derives from the palette in force. Light or dark, and that palette, come
+// from Appearance (the setting, the desktop's preference, or the desktop
+// palette), so a switch on the desktop restyles the panel without a restart.
 QtObject {
     id: theme
 
-    readonly property SystemPalette palette: SystemPalette {
-        colorGroup: SystemPalette.Active
-    }
-    readonly property bool dark: palette.window.hslLightness < 0.5
+    readonly property QtObject palette: Appearance
+    readonly property bool dark: Appearance.dark
 
     // Four levels of label colour: the window's text colour at falling
     // opacities, the way the design's semantic label colours step down.
@@ -188,6 +188,10 @@ QtObject {
     // Floating tooltip
     readonly property color tooltipText: Qt.rgba(1, 1, 1, 0.96)
     readonly property color tooltipBackground: Qt.rgba(0, 0, 0, 0.82)
+    // The dark label stays dark in both palettes; over a dark panel a
+    // hairline of light sets it off.
+    readonly property color tooltipBorder: dark ? Qt.rgba(1, 1, 1, 0.16) : "transparent"
+    readonly property int tooltipBorderWidth: dark ? 1 : 0
     readonly property int tooltipHorizontalPadding: 8
     readonly property int tooltipVerticalPadding: 5
     readonly property int tooltipRadius: 7

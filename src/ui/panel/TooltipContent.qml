@@ -3,8 +3,9 @@ import Qt5Compat.GraphicalEffects
 import Berthline.Panel
 
 // What the floating tooltip window shows: one line of caption-2 text on a
-// dark rounded bubble with a soft shadow. The window is larger than the
-// bubble by `margin` on every side, the room the shadow needs.
+// dark rounded bubble with a soft shadow (and a light rim in the dark
+// palette). The window is larger than the bubble by `margin` on every side,
+// the room the shadow needs.
 Item {
     id: content
 
@@ -22,6 +23,8 @@ Item {
         height: content.bubbleHeight
         radius: Theme.tooltipRadius
         color: Theme.tooltipBackground
+        border.color: Theme.tooltipBorder
+        border.width: Theme.tooltipBorderWidth
         visible: false
     }
 

@@ -1,5 +1,7 @@
 #include "ui/platform/ContextMenu.h"
 
+#include "ui/platform/Appearance.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
@@ -44,6 +46,8 @@ void ContextMenu::popupAt(QPointF screenPosition) {
         rebuild();
     }
     attachToWindow();
+    // In the panel's palette, which may differ from the desktop's.
+    _menu->setPalette(Appearance::shared().palette());
     _menu->popup(screenPosition.toPoint());
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
 
 namespace {
 
@@ -43,8 +44,7 @@ import Berthline.Onboarding
 Rectangle {
     width: 340
     height: 270
-    SystemPalette { id: palette }
-    color: palette.window
+    color: OnboardingTheme.palette.window
     OnboardingView {}
 }
 )";
