@@ -8,16 +8,15 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 namespace berthline {
 
-TrayItem::TrayItem(PortStore& store, QObject* parent)
+TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
     : QObject(parent)
     , _store(store)
     , _menu(std::make_unique<QMenu>())
-    , _icon(std::make_unique<QSystemTrayIcon>()) {
-    _icon->setObjectName(QString::fromLatin1(kAppId));
+    , _kind(kind)
+    , _icon(makeTrayIconHost(kind, _menu.get())) {
     // The right-click menu: what a tray user looks for when the panel is not
     // the thing they want.
     QAction* open = _menu->addAction(QStringLiteral("Open Berthline"));
@@ -25,16 +24,7 @@ TrayItem::TrayItem(PortStore& store, QObject* parent)
     QAction* quit = _menu->addAction(QStringLiteral("Quit Berthline"));
     connect(open, &QAction::triggered, this, [this] { emit clicked(geometry(), QCursor::pos()); });
     connect(quit, &QAction::triggered, this, &TrayItem::quitRequested);
-    _icon->setContextMenu(_menu.get());
-
-    connect(_icon.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // Two quick clicks arrive as a click and a double click: each
-                // is one click of the user's, so each toggles the panel.
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    emit clicked(geometry(), QCursor::pos());
-                }
-            });
+    connect(_icon.get(), &TrayIconHost::activated, this, &TrayItem::clicked);
     connect(&_store, &PortStore::entriesChanged, this, [this] { update(false); });
     connect(&_store, &PortStore::lastErrorChanged, this, [this] { update(false); });
     // The count is written in the user's locale and follows its changes.

@@ -199,7 +199,8 @@ TEST(SettingsPreferences, ReadsFromSeveralThreadsWhileTheFileIsReplaced) {
 }
 
 // The scan source is read from the settings file at each scan: an edit takes
-// effect on the next scan, and only "native" picks the native scanner.
+// effect on the next scan, and only "lsof" picks the lsof scanner; anything
+// else means the native one, the default.
 TEST(SettingsPreferences, TheScanSourceSettingPicksTheScannerAtEachScan) {
     TempDir dir;
     const fs::path file = dir.path() / "Berthline.conf";
@@ -216,13 +217,15 @@ TEST(SettingsPreferences, TheScanSourceSettingPicksTheScannerAtEachScan) {
     SourceSelectingScanner selecting(answering("lsof"), answering("native"));
     auto sourceOfNextScan = [&] { return selecting.scan({}).asSuccess()->diagnostics.dataSource; };
 
-    EXPECT_EQ(sourceOfNextScan(), "lsof") << "no file";
+    EXPECT_EQ(sourceOfNextScan(), "native") << "no file";
     const std::pair<const char*, const char*> cases[] = {
-        {"scanSource=native", "native"},   {"scanSource=lsof", "lsof"},
-        {"scanSource= native ", "native"}, {"scanSource=Native", "lsof"},
-        {"scanSource=kernel", "lsof"},     {"scanSource=", "lsof"},
-        {"scanSource=1", "lsof"},          {"scanSource=native, lsof", "lsof"},
-        {"debugLogging=true", "lsof"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=native", "native"},
+        {"scanSource= lsof ", "lsof"}, {"scanSource=Lsof", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=kernel", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=1", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=lsof, native", "native"},
+        {"scanSource=lsof", "lsof"},   {"debugLogging=true", "native"},
     };
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
