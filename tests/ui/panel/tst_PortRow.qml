@@ -297,6 +297,8 @@ Item {
             var row = makeRow({ port: 5173, url: "http://localhost:5173" });
             var open = findChild(row, "openButton");
             mouseMove(row, 10, 10);
+            // It takes clicks once it has faded in.
+            tryCompare(findChild(row, "rowActions"), "opacity", 1);
             mouseClick(open);
             compare(platformDriver.openedUrls, ["http://localhost:5173"]);
             compare(storeDriver.signalsSent.length, 0);
