@@ -4,8 +4,8 @@ import Berthline.Panel
 import Berthline.Platform
 
 // The panel's top line: the title on the left; on the right "Kill all" (only
-// while servers are listed), quit, and the more button with its version
-// popover.
+// while servers are listed), quit, and the more button with its popover: the
+// version, and the "Start at Login" toggle.
 Item {
     id: header
 
@@ -111,12 +111,77 @@ Item {
         focus: false
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
         onClosed: header.showMenu = false
+        // The toggle shows the autostart entry as it is now, whatever a
+        // desktop's own startup settings did to it since.
+        onAboutToShow: StartAtLogin.refresh()
 
-        contentItem: Text {
-            objectName: "versionText"
-            text: "Berthline " + Platform.appVersion
-            font: Theme.captionFont
-            color: Theme.tertiaryLabel
+        contentItem: Column {
+            spacing: Theme.popoverRowSpacing
+
+            Text {
+                objectName: "versionText"
+                text: "Berthline " + Platform.appVersion
+                font: Theme.captionFont
+                color: Theme.tertiaryLabel
+            }
+
+            T.AbstractButton {
+                id: startAtLogin
+                objectName: "startAtLoginToggle"
+
+                readonly property bool checked: StartAtLogin.enabled
+
+                // A file that is not ours stands where the entry goes.
+                enabled: StartAtLogin.changeable
+                hoverEnabled: true
+                focusPolicy: Qt.NoFocus
+                font: Theme.calloutFont
+                leftPadding: Theme.popoverTogglePadding
+                rightPadding: Theme.popoverTogglePadding
+                topPadding: Theme.popoverTogglePadding
+                bottomPadding: Theme.popoverTogglePadding
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                text: "Start at Login"
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: checked
+
+                onClicked: StartAtLogin.setEnabled(!StartAtLogin.enabled)
+
+                contentItem: Row {
+                    spacing: Theme.popoverToggleSpacing
+
+                    Item {
+                        width: Theme.popoverCheckmarkSize
+                        height: Theme.popoverCheckmarkSize
+                        anchors.verticalCenter: parent.verticalCenter
+
+                        Icon {
+                            objectName: "startAtLoginCheckmark"
+                            anchors.centerIn: parent
+                            iconName: "checkmark"
+                            size: Theme.popoverCheckmarkSize
+                            color: toggleLabel.color
+                            visible: startAtLogin.checked
+                        }
+                    }
+
+                    Text {
+                        id: toggleLabel
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: startAtLogin.text
+                        font: startAtLogin.font
+                        color: startAtLogin.enabled ? Theme.primaryLabel : Theme.tertiaryLabel
+                    }
+                }
+
+                background: Rectangle {
+                    radius: Theme.popoverToggleRadius
+                    color: startAtLogin.hovered && startAtLogin.enabled
+                           ? Theme.withOpacity(Theme.primaryLabel, 0.1) : "transparent"
+                }
+            }
         }
 
         background: Canvas {
