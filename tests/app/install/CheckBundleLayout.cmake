@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks the bundle it lays out:
-# the executable and the marker are in place, and the install offer's own
-# check (run by the probe from inside the bundle) accepts the folder.
+# the bundle alone, the executable and the marker in place, and the install
+# offer's own check (run by the probe from inside the bundle) accepts the
+# folder.
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DPROBE=... -P CheckBundleLayout.cmake
 
@@ -9,6 +10,13 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${result}")
+endif()
+
+# A plain install lays out the bundle and nothing else: the package's /usr
+# layout is a component of its own.
+file(GLOB installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+if(NOT installed STREQUAL "Berthline.app")
+  message(FATAL_ERROR "a plain install wrote more than the bundle: ${installed}")
 endif()
 
 set(bundle "${PREFIX}/Berthline.app")
