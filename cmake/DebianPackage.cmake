@@ -37,7 +37,7 @@ set(BERTHLINE_DEBIAN_DEPENDS
   git
 )
 
-set(_berthline_system_component COMPONENT system EXCLUDE_FROM_ALL)
+set(BERTHLINE_SYSTEM_COMPONENT COMPONENT system EXCLUDE_FROM_ALL)
 set(_berthline_package_files "${CMAKE_BINARY_DIR}/package")
 set(_berthline_resources "${PROJECT_SOURCE_DIR}/src/app/resources")
 
@@ -69,22 +69,22 @@ foreach(_file berthline.1 changelog)
 endforeach()
 add_custom_target(berthline_package_files ALL DEPENDS ${_berthline_gzipped})
 
-install(TARGETS berthline RUNTIME DESTINATION bin ${_berthline_system_component})
+install(TARGETS berthline RUNTIME DESTINATION bin ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_resources}/${BERTHLINE_APP_ID}.desktop"
-        DESTINATION share/applications ${_berthline_system_component})
+        DESTINATION share/applications ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_resources}/${BERTHLINE_APP_ID}.svg"
-        DESTINATION share/icons/hicolor/scalable/apps ${_berthline_system_component})
+        DESTINATION share/icons/hicolor/scalable/apps ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_package_files}/${BERTHLINE_APP_ID}.metainfo.xml"
-        DESTINATION share/metainfo ${_berthline_system_component})
+        DESTINATION share/metainfo ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_package_files}/berthline.1.gz"
-        DESTINATION share/man/man1 ${_berthline_system_component})
+        DESTINATION share/man/man1 ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_package_files}/changelog.gz" "${_berthline_package_files}/copyright"
-        DESTINATION share/doc/berthline ${_berthline_system_component})
+        DESTINATION share/doc/berthline ${BERTHLINE_SYSTEM_COMPONENT})
 
-# Shell completions go here, under the command's own name, in the same
-# component, for example:
+# Shell completions: install them here, in this component, under the
+# command's own name (bash-completion loads them on demand by that name):
 #   install(FILES <completion file> DESTINATION ${BERTHLINE_BASH_COMPLETION_DIR}
-#           RENAME berthline ${_berthline_system_component})
+#           RENAME berthline ${BERTHLINE_SYSTEM_COMPONENT})
 set(BERTHLINE_BASH_COMPLETION_DIR share/bash-completion/completions)
 
 set(CPACK_GENERATOR DEB)

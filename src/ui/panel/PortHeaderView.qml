@@ -125,62 +125,8 @@ Item {
                 color: Theme.tertiaryLabel
             }
 
-            T.AbstractButton {
-                id: startAtLogin
+            StartAtLoginToggle {
                 objectName: "startAtLoginToggle"
-
-                readonly property bool checked: StartAtLogin.enabled
-
-                // A file that is not ours stands where the entry goes.
-                enabled: StartAtLogin.changeable
-                hoverEnabled: true
-                focusPolicy: Qt.NoFocus
-                font: Theme.calloutFont
-                leftPadding: Theme.popoverTogglePadding
-                rightPadding: Theme.popoverTogglePadding
-                topPadding: Theme.popoverTogglePadding
-                bottomPadding: Theme.popoverTogglePadding
-                implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                text: "Start at Login"
-                Accessible.role: Accessible.CheckBox
-                Accessible.checkable: true
-                Accessible.checked: checked
-
-                onClicked: StartAtLogin.setEnabled(!StartAtLogin.enabled)
-
-                contentItem: Row {
-                    spacing: Theme.popoverToggleSpacing
-
-                    Item {
-                        width: Theme.popoverCheckmarkSize
-                        height: Theme.popoverCheckmarkSize
-                        anchors.verticalCenter: parent.verticalCenter
-
-                        Icon {
-                            objectName: "startAtLoginCheckmark"
-                            anchors.centerIn: parent
-                            iconName: "checkmark"
-                            size: Theme.popoverCheckmarkSize
-                            color: toggleLabel.color
-                            visible: startAtLogin.checked
-                        }
-                    }
-
-                    Text {
-                        id: toggleLabel
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: startAtLogin.text
-                        font: startAtLogin.font
-                        color: startAtLogin.enabled ? Theme.primaryLabel : Theme.tertiaryLabel
-                    }
-                }
-
-                background: Rectangle {
-                    radius: Theme.popoverToggleRadius
-                    color: startAtLogin.hovered && startAtLogin.enabled
-                           ? Theme.withOpacity(Theme.primaryLabel, 0.1) : "transparent"
-                }
             }
         }
 
