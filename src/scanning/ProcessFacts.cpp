@@ -129,6 +129,45 @@ std::optional<TimePoint> startTimeFromTicks(long long bootTime, std::uint64_t st
     return TimePoint(std::chrono::duration_cast<SystemClock::duration>(sinceEpoch));
 }
 
+namespace {
+
+// Appends the descriptors of `pid` that point at one of `inodes`; false when
+// its descriptor folder cannot be opened (another user's process, or one
+// that has just exited).
+bool appendSocketHolders(int procFd, std::int32_t pid,
+                         const std::unordered_set<std::uint64_t>& inodes,
+                         std::vector<SocketHolder>& holders) {
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "%d/fd", pid);
+    DirHandle fds = openDirAt(procFd, fdPath);
+    if (!fds) {
+        return false;
+    }
+    const int fdsFd = ::dirfd(fds.get());
+    while (const dirent* entry = ::readdir(fds.get())) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
+        char target[32];
+        const ssize_t n = ::readlinkat(fdsFd, entry->d_name, target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+            continue;
+        }
+        const auto inode = parseSocketLink(std::string_view(target, static_cast<size_t>(n)));
+        if (!inode || inodes.count(*inode) == 0) {
+            continue;
+        }
+        const auto fd = parseInt32(entry->d_name);
+        if (fd) {
+            holders.push_back(SocketHolder{pid, *fd, *inode});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64_t>& inodes,
                                             const std::string& procRoot) {
     std::vector<SocketHolder> holders;
@@ -142,41 +181,31 @@ std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64
     const int procFd = ::dirfd(proc.get());
     while (const dirent* process = ::readdir(proc.get())) {
         const auto pid = parsePidName(process->d_name);
-        if (!pid) {
-            continue;
-        }
-        char fdPath[32];
-        std::snprintf(fdPath, sizeof fdPath, "%d/fd", *pid);
-        // Another user's process (EACCES) or one that has just exited (ENOENT).
-        DirHandle fds = openDirAt(procFd, fdPath);
-        if (!fds) {
-            continue;
-        }
-        const int fdsFd = ::dirfd(fds.get());
-        while (const dirent* entry = ::readdir(fds.get())) {
-            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
-                continue;
-            }
-            // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
-            char target[32];
-            const ssize_t n = ::readlinkat(fdsFd, entry->d_name, target, sizeof target);
-            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
-                continue;
-            }
-            const auto inode = parseSocketLink(std::string_view(target, static_cast<size_t>(n)));
-            if (!inode || inodes.count(*inode) == 0) {
-                continue;
-            }
-            const auto fd = parseInt32(entry->d_name);
-            if (fd) {
-                holders.push_back(SocketHolder{*pid, *fd, *inode});
-            }
+        if (pid) {
+            appendSocketHolders(procFd, *pid, inodes, holders);
         }
     }
     std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
         return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
     });
     return holders;
+}
+
+std::optional<bool> holdsAnySocket(std::int32_t pid,
+                                   const std::unordered_set<std::uint64_t>& inodes,
+                                   const std::string& procRoot) {
+    if (pid <= 0) {
+        return false;
+    }
+    Fd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc.valid()) {
+        return std::nullopt;
+    }
+    std::vector<SocketHolder> holders;
+    if (!appendSocketHolders(proc.get(), pid, inodes, holders)) {
+        return std::nullopt;
+    }
+    return !holders.empty();
 }
 
 bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot) {

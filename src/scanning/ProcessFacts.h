@@ -61,6 +61,12 @@ std::optional<TimePoint> startTimeFromTicks(long long bootTime, std::uint64_t st
 std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64_t>& inodes,
                                             const std::string& procRoot = "/proc");
 
+// Whether `pid` has a descriptor open on one of `inodes`; nothing when its
+// descriptors cannot be read (another user's process, or one that is gone).
+std::optional<bool> holdsAnySocket(std::int32_t pid,
+                                   const std::unordered_set<std::uint64_t>& inodes,
+                                   const std::string& procRoot = "/proc");
+
 // True while `holder.pid` still has `holder.fd` open on `holder.inode`.
 bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot = "/proc");
 

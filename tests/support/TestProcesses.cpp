@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -182,6 +183,31 @@ std::optional<Listener> startPythonListener(const std::filesystem::path& cwd, in
                          "print(s.getsockname()[1],flush=True)\n"
                          "signal.pause()\n";
     return readPort(TestProcess::start({"/usr/bin/python3", "-c", script}, cwd));
+}
+
+std::optional<TestProcess> startWithPid(pid_t pid, const std::vector<std::string>& argv) {
+    if (pid <= 1) {
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        {
+            std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+            if (!lastPid) {
+                return std::nullopt;
+            }
+            lastPid << (pid - 1);
+            lastPid.flush();
+            if (!lastPid) {
+                return std::nullopt;
+            }
+        }
+        TestProcess process = TestProcess::start(argv);
+        if (process.pid() == pid) {
+            return process;
+        }
+        // Another process was forked in between; it is ours to stop only if we started it.
+    }
+    return std::nullopt;
 }
 
 bool runQuietly(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {

@@ -88,6 +88,12 @@ std::optional<Listener> startListenerInRange(Start start) {
     return std::nullopt;
 }
 
+// Starts `argv` as process id `pid`, the way a recycled id reaches an
+// unrelated program: the kernel hands out the id after the one written to
+// /proc/sys/kernel/ns_last_pid. Needs root (CAP_SYS_ADMIN); nothing when the
+// write is refused or another process took the id first.
+std::optional<TestProcess> startWithPid(pid_t pid, const std::vector<std::string>& argv);
+
 // Runs a command to completion (no shell); true when it exits 0.
 bool runQuietly(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
 
