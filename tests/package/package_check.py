@@ -165,7 +165,7 @@ def check(args):
     if not missing_qml_packages(args.qml_dir, imports, depends - {dropped}):
         raise Failure(f"dropping {dropped} from Depends went unnoticed")
 
-    lint = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", deb])
+    lint = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", deb])
     log("lintian:\n" + (lint.stdout + lint.stderr).strip())
     if lint.returncode != 0 or re.search(r"^E: ", lint.stdout, re.M):
         raise Failure(f"lintian reports errors ({lint.returncode})")

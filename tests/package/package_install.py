@@ -74,6 +74,22 @@ def exe_of(pid):
         return None
 
 
+def ours_running(config):
+    """Pids of the installed program running with this test's config folder."""
+    mark = f"XDG_CONFIG_HOME={config}".encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or exe_of(int(name)) != PROGRAM:
+            continue
+        try:
+            with open(f"/proc/{name}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
 def big_windows(env, pid):
     """Visible windows of the process larger than a tray icon (a dialog, the panel)."""
     found = []
@@ -192,9 +208,9 @@ def use_installed(session, args):
     # The desktop's login: dex runs the autostart folder and waits for what
     # it started, which must be the installed program.
     dex = session.start("dex", ["dex", "-a", "-w", "-v"])
-    started = e2e.wait_for("dex to start a program", lambda: children_of(dex.pid), 20)
-    if exe_of(started[0]) != PROGRAM:
-        raise e2e.Failure(f"dex started {exe_of(started[0])}, not {PROGRAM}")
+    # A child is dex's own copy until it has called exec.
+    started = e2e.wait_for(f"dex to start {PROGRAM}", lambda: ours_running(config), 20)
+    STARTED.extend(started)
     box = e2e.wait_for("the icon of the program dex started", tray.icon, 20)
     log(f"dex -a started {PROGRAM} (pid {started[0]}); its icon is at {box}")
 
@@ -214,9 +230,17 @@ def use_installed(session, args):
     log("dex -a starts nothing once it is off")
 
 
+# Programs that dex started, which the session does not know of.
+STARTED = []
+
+
 def close(session):
     """Stops everything the session started, once: its lists are emptied so
     that no process id is signalled a second time."""
+    while STARTED:
+        pid = STARTED.pop()
+        if exe_of(pid) == PROGRAM:
+            os.kill(pid, signal.SIGTERM)
     session.close()
     session.procs = []
     session.daemons = []
