@@ -15,6 +15,7 @@
 #     app.berthline.Berthline.svg        the application icon
 #     app.berthline.Berthline.desktop    desktop entry template
 #     berthline-bundle                   marker that proves the folder is ours
+#     share/bash-completion/completions/berthline   completion of the commands
 #
 # `cmake --install <build> --prefix <dir>` writes <dir>/Berthline.app; the
 # `release_archive` target packs the same folder as
@@ -40,6 +41,14 @@ if(TARGET berthline)
 
   install(TARGETS berthline RUNTIME DESTINATION "${BERTHLINE_BUNDLE_NAME}")
   install(FILES "${BERTHLINE_BUNDLE_MARKER}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
+
+  # The bundle carries its completion; a system package puts it where
+  # bash-completion looks (share/bash-completion/completions under the prefix).
+  set(BERTHLINE_BASH_COMPLETION_DIR
+      "${BERTHLINE_BUNDLE_NAME}/share/bash-completion/completions"
+      CACHE STRING "Where the bash completion file is installed, relative to the prefix")
+  install(FILES "${PROJECT_SOURCE_DIR}/src/cli/berthline.bash-completion"
+          DESTINATION "${BERTHLINE_BASH_COMPLETION_DIR}" RENAME berthline)
 
   set(_berthline_resources "${PROJECT_SOURCE_DIR}/src/app/resources")
   foreach(_file "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")

@@ -24,8 +24,14 @@ echo "== a server that restarts in a loop while scans run"
 python3 bench/scan/restart_churn.py --tool "$b/scan/berthline-scan" --scans 60
 echo "== scan sources side by side: native, lsof, ss -ltnpH (20 and 200 servers, 2,000 connections)"
 python3 bench/scan/native_vs_lsof.py --tool "$b/scan/berthline-scan"
-echo "== the app's own processor time at 2 s polling, native against lsof (20 servers)"
-python3 bench/scan/app_cpu.py --app build/bench/src/app/berthline --seconds 60
+echo "== one branch read from the repository's files against one git rev-parse run"
+"$b/scan/bench_branch_read"
+echo "== the app in a real tray (20 servers): processor time, processes started over 10"
+echo "   minutes and a git switch at the defaults, then at 2 s polling and with lsof"
+python3 bench/scan/app_cpu.py --app build/bench/src/app/berthline --seconds 600 \
+  --fast-seconds 120 --lsof-seconds 120
+echo "== berthline list as a whole process against ss -ltnpH (20 servers)"
+python3 bench/cli/list_vs_ss.py --app build/bench/src/app/berthline
 echo "== the app in a real tray with 20 servers: launch, memory, panel frames, idle CPU"
 cmake -S . -B build/bench-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DBERTHLINE_BUILD_TESTS=OFF
 cmake --build build/bench-app --target berthline bench_minimal_quick_window berthline-scan \

@@ -15,6 +15,7 @@ packages=(
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth
   trayer haskell-gtk-sni-tray-utils dbus-x11 xdotool xclip imagemagick x11-utils
+  sway grim xwayland qt6-wayland wtype passwd
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
   libglib2.0-bin

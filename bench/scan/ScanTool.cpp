@@ -5,8 +5,8 @@
 //
 // --full-walk makes the native scanner walk /proc in full at every scan, as
 // it does on its first; without it later scans confirm the holders they know.
-// --source picks the scanner (lsof, the default, or native); without it the
-// `scanSource` setting does not apply, since the tool reads no settings.
+// --source picks the scanner, lsof or native; without it the tool takes the
+// app's default (native), since it reads no settings.
 // --warmup runs K scans first that are neither timed nor reported (to measure
 // a warm cache). Exit status: 0 after a successful last scan, 1 after a failed
 // one, 2 for a bad command line. The output shape is what benchmarks and
@@ -20,6 +20,7 @@
 #include "enrichment/LivePortScanner.h"
 #include "enrichment/NativePortScanner.h"
 #include "enrichment/SourceSelectingScanner.h"
+#include "scanning/JsonText.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
@@ -37,50 +38,6 @@
 using namespace berthline;
 
 namespace {
-
-// A JSON string literal. Invalid UTF-8 (which the scanner never hands out,
-// but this tool prints whatever it gets) becomes U+FFFD byte by byte.
-std::string jsonString(std::string_view text) {
-    const bool valid = isValidUtf8(text);
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else if (c >= 0x80 && !valid) {
-                out += "\\ufffd";
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string jsonNumber(double value, int decimals = 3) {
     char text[64];
@@ -130,18 +87,8 @@ std::string resultJson(const ScanResult& result, const std::vector<double>& runs
     }
     out += entries.empty() ? "]" : "\n]";
 
-    out += ",\n\"diagnostics\": ";
-    if (const auto* success = result.asSuccess()) {
-        const auto& d = success->diagnostics;
-        out += "{\"duration\": " + jsonNumber(d.duration, 6) +
-               ", \"portsFound\": " + std::to_string(d.portsFound) +
-               ", \"dataSource\": " + jsonString(d.dataSource) +
-               ", \"timestamp\": " + isoTime(d.timestamp) + "}";
-    } else {
-        out += "null";
-    }
-    out += ",\n\"error\": ";
-    out += result.asFailure() ? jsonString(result.asFailure()->error.description()) : "null";
+    out += ",\n\"diagnostics\": " + jsonDiagnostics(result, isoTime);
+    out += ",\n\"error\": " + jsonError(result);
 
     std::vector<double> sorted = runsMs;
     std::sort(sorted.begin(), sorted.end());
@@ -191,7 +138,7 @@ int main(int argc, char** argv) {
     restoreDefaultChildSignal();
     int repeat = 1;
     int warmup = 0;
-    ScanSource source = ScanSource::Lsof;
+    ScanSource source = scanSourceFromSetting(std::nullopt);
     bool fullWalk = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -6,7 +6,7 @@ whole test, and "churn", with a server that restarts in a loop, each life
 lasting 30 to 250 ms after it binds (about one to four scans), so that it often
 exits between a scan's listing and its lookups. Then:
 
-  1. runs berthline-scan --scans times (one scan per run) and classifies each:
+  1. runs berthline-scan --source lsof --scans times (one scan per run) and classifies each:
      - whether the steady server is listed under its project name with its
        branch (it must be, every time);
      - whether a churn server is listed, and whether under its project name
@@ -75,7 +75,8 @@ def main():
                       "churnAbsent": 0}
             fallback_labels = set()
             for _ in range(args.scans):
-                done = subprocess.run([tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                done = subprocess.run([tool, "--source", "lsof"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
                 counts["scans"] += 1
                 result = json.loads(done.stdout)
                 if result["error"] is not None:

@@ -4,7 +4,7 @@
 Starts 20 loopback servers in 10 temp git repositories (two per repository,
 one at its top and one in a subdirectory; each stops by itself), then, in the
 same run:
-  - a cold scan: berthline-scan --repeat 1 in fresh processes (empty cache);
+  - a cold scan: berthline-scan --source lsof --repeat 1 in fresh processes (empty cache);
   - warm scans: berthline-scan --warmup 1 --repeat 30;
   - the bare commands a scan runs, 30 times each, interleaved: the listing
     (lsof -iTCP -sTCP:LISTEN -n -P), the working-directory lookup
@@ -46,8 +46,9 @@ def listed_pids(listing):
 
 
 def scan(tool, *args):
-    done = subprocess.run([tool, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          check=True)
+    # The lsof source: the bare commands below are the ones it runs.
+    done = subprocess.run([tool, "--source", "lsof", *args], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, check=True)
     return json.loads(done.stdout)
 
 

@@ -1,5 +1,6 @@
 #include "app/PanelWindow.h"
 
+#include "app/DisplaySession.h"
 #include "app/PanelPlacement.h"
 #include "scanning/Logger.h"
 
@@ -7,13 +8,16 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace berthline {
 
@@ -45,6 +49,26 @@ protected:
     void focusOutEvent(QFocusEvent* event) override {
         QQuickView::focusOutEvent(event);
         _owner.focusLost();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QQuickView::focusInEvent(event);
+        _owner.grabPointer();
+    }
+    void exposeEvent(QExposeEvent* event) override {
+        QQuickView::exposeEvent(event);
+        if (isExposed()) {
+            _owner.grabPointer();
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        // While the pointer is grabbed, a press anywhere on the screen
+        // arrives here; one outside the panel closes it.
+        if (_owner._pointerGrabbed && !QRectF(QPointF(), size()).contains(event->position())) {
+            event->accept();
+            _owner.outsideClicked();
+            return;
+        }
+        QQuickView::mousePressEvent(event);
     }
     bool event(QEvent* event) override {
         if (event->type() == QEvent::Close) {
@@ -93,7 +117,7 @@ void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
         _view->hide();
         _mode = Mode::Attached;
     }
-    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setFlags(attachedFlags());
     _content->setProperty("note", QString());
     present();
 }
@@ -114,6 +138,18 @@ void PanelWindow::showStandalone(const QString& note) {
     present();
 }
 
+Qt::WindowFlags PanelWindow::attachedFlags() {
+    if (runsOnXWayland()) {
+        // A Wayland compositor places an X11 window where it likes, unless it
+        // is override-redirect, as menus are; such a window gets the keyboard
+        // when it is not typed as a menu or a utility window (the panel is
+        // neither), and sees clicks elsewhere through its pointer grab.
+        return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+               Qt::WindowStaysOnTopHint;
+    }
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
 void PanelWindow::setFlags(Qt::WindowFlags flags) {
     if (_view->flags() != flags) {
         _view->setFlags(flags);
@@ -122,8 +158,54 @@ void PanelWindow::setFlags(Qt::WindowFlags flags) {
 
 void PanelWindow::hide() {
     if (_view) {
+        releasePointer();
         _view->hide();
     }
+}
+
+void PanelWindow::grabPointer() {
+    if (_mode != Mode::Attached || !runsOnXWayland() || !_view->isVisible() ||
+        QApplication::activePopupWidget() != nullptr) {
+        return;
+    }
+    _pointerGrabbed = _view->setMouseGrabEnabled(true);
+    // The keyboard too: the compositor's own focus changes reach an
+    // override-redirect window as focus-outs that mean nothing, so Escape
+    // must not depend on the X focus.
+    _view->setKeyboardGrabEnabled(true);
+}
+
+void PanelWindow::releasePointer() {
+    if (_pointerGrabbed) {
+        _view->setMouseGrabEnabled(false);
+        _view->setKeyboardGrabEnabled(false);
+        _pointerGrabbed = false;
+    }
+}
+
+void PanelWindow::outsideClicked() {
+    Logger::shell().debug("Click outside the panel; hiding it");
+    hide();
+    // The click may have been on the tray icon, whose Activate follows.
+    _sinceFocusHide.start();
+}
+
+void PanelWindow::pinSize() {
+    // A tiling Wayland compositor floats a window of fixed size instead of
+    // tiling it over the screen; the others centre it. The content's size,
+    // not the window's: the window cannot grow past a pinned maximum.
+    if (!runsOnWayland() && !runsOnXWayland()) {
+        return;
+    }
+    const QSize size(static_cast<int>(std::ceil(_content->width())),
+                     static_cast<int>(std::ceil(_content->height())));
+    if (size.isEmpty()) {
+        return;
+    }
+    _view->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    _view->setMinimumSize(size);
+    _view->setMaximumSize(size);
+    _view->resize(size);
 }
 
 bool PanelWindow::ensureView() {
@@ -145,6 +227,7 @@ bool PanelWindow::ensureView() {
     _content = _view->rootObject();
     // The window's height follows the content; re-place so that a panel
     // above a bottom tray grows upwards and everything stays on screen.
+    connect(_content, &QQuickItem::heightChanged, this, &PanelWindow::pinSize);
     connect(_view.get(), &QWindow::heightChanged, this, [this] {
         if (_view->isVisible()) {
             place();
@@ -171,6 +254,7 @@ void PanelWindow::present() {
         }
     }
     _view->setColor(QGuiApplication::palette().color(QPalette::Window));
+    pinSize();
     place();
     _view->show();
     _view->raise();
@@ -178,6 +262,10 @@ void PanelWindow::present() {
 }
 
 void PanelWindow::place() {
+    if (runsOnWayland()) {
+        // A Wayland client cannot place its window; the compositor does.
+        return;
+    }
     QScreen* screen = QGuiApplication::screenAt(_pointer);
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
@@ -212,15 +300,21 @@ void PanelWindow::focusLost() {
     if (QApplication::activePopupWidget() != nullptr) {
         return;
     }
+    // On XWayland the grabs see clicks elsewhere; the X focus moves under
+    // the panel with the compositor's own bookkeeping.
+    if (_pointerGrabbed) {
+        return;
+    }
     if (_mode == Mode::Attached && _view->isVisible()) {
-        _view->hide();
+        Logger::shell().debug("Panel lost the focus; hiding it");
+        hide();
         _sinceFocusHide.start();
     }
 }
 
 void PanelWindow::escapePressed() {
     if (_mode == Mode::Attached) {
-        _view->hide();
+        hide();
     }
 }
 

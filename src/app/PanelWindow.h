@@ -23,6 +23,11 @@ class PanelView;
 // the focus when shown and hides on Escape or when it loses the focus.
 // Standalone (no tray on the desktop), it is an ordinary window with a note
 // above the panel, and closing it ends Berthline.
+//
+// In a Wayland session on XWayland the attached panel is override-redirect
+// (the compositor would otherwise place it itself) and grabs the pointer to
+// see clicks elsewhere. On Wayland itself the compositor places every
+// window; there the window's size is fixed, so tiling compositors float it.
 class PanelWindow final : public QObject {
     Q_OBJECT
 
@@ -50,8 +55,13 @@ signals:
 private:
     friend class PanelView;
 
+    static Qt::WindowFlags attachedFlags();
     bool ensureView();
     void setFlags(Qt::WindowFlags flags);
+    void pinSize();
+    void grabPointer();
+    void releasePointer();
+    void outsideClicked();
     void present();
     void place();
     void focusLost();
@@ -66,6 +76,7 @@ private:
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;
     bool _awaitingFirstFrame = false;
+    bool _pointerGrabbed = false;
     int _showings = 0;
 };
 

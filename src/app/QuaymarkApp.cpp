@@ -1,5 +1,6 @@
 #include "app/QuaymarkApp.h"
 
+#include "app/DisplaySession.h"
 #include "app/TrayAvailability.h"
 #include "app/TrayItem.h"
 #include "app/install/LinuxInstallPlatform.h"
@@ -44,8 +45,10 @@ PortStore& QuaymarkApp::store() {
 
 void QuaymarkApp::start() {
     store();
-    if (systemTrayPresent()) {
-        enterTray();
+    const TrayKind tray = availableTray();
+    logDisplaySession(tray);
+    if (tray != TrayKind::None) {
+        enterTray(tray);
     } else {
         enterStandalone();
     }
@@ -61,9 +64,9 @@ void QuaymarkApp::showPanel() {
     _panel.showStandalone(QString::fromUtf8(kNoTrayNote));
 }
 
-void QuaymarkApp::enterTray() {
+void QuaymarkApp::enterTray(TrayKind kind) {
     _trayWatch.stop();
-    _tray = std::make_unique<TrayItem>(store());
+    _tray = std::make_unique<TrayItem>(store(), kind);
     connect(_tray.get(), &TrayItem::firstShown, this, &QuaymarkApp::startPollingOnce);
     connect(_tray.get(), &TrayItem::clicked, this,
             [this](QRect icon, QPoint pointer) { _panel.toggle(icon, pointer); });
@@ -84,8 +87,13 @@ void QuaymarkApp::enterStandalone() {
 }
 
 void QuaymarkApp::checkForTray() {
-    if (!_tray && systemTrayPresent()) {
-        enterTray();
+    if (_tray) {
+        return;
+    }
+    const TrayKind tray = availableTray();
+    if (tray != TrayKind::None) {
+        logDisplaySession(tray);
+        enterTray(tray);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelWindow.h"
+#include "app/TrayIconHost.h"
 #include "app/install/MoveToApplications.h"
 
 #include <QObject>
@@ -38,7 +39,7 @@ public:
     void showPanel();
 
 private:
-    void enterTray();
+    void enterTray(TrayKind kind);
     void enterStandalone();
     void checkForTray();
     void startPollingOnce();

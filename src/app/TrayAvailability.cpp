@@ -57,8 +57,11 @@ bool xembedTrayPresent() {
 
 } // namespace
 
-bool systemTrayPresent() {
-    return statusNotifierHostPresent() || xembedTrayPresent();
+TrayKind availableTray() {
+    if (statusNotifierHostPresent()) {
+        return TrayKind::StatusNotifier;
+    }
+    return xembedTrayPresent() ? TrayKind::XEmbed : TrayKind::None;
 }
 
 } // namespace berthline

@@ -9,17 +9,16 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 namespace berthline {
 
-TrayItem::TrayItem(PortStore& store, QObject* parent)
+TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
     : QObject(parent)
     , _store(store)
     , _menu(std::make_unique<QMenu>())
     , _startAtLogin(std::make_unique<StartAtLogin>())
-    , _icon(std::make_unique<QSystemTrayIcon>()) {
-    _icon->setObjectName(QString::fromLatin1(kAppId));
+    , _kind(kind)
+    , _icon(makeTrayIconHost(kind, _menu.get())) {
     // The right-click menu: what a tray user looks for when the panel is not
     // the thing they want.
     QAction* open = _menu->addAction(QStringLiteral("Open Berthline"));
@@ -41,16 +40,7 @@ TrayItem::TrayItem(PortStore& store, QObject* parent)
         showStartAtLogin();
     });
     showStartAtLogin();
-    _icon->setContextMenu(_menu.get());
-
-    connect(_icon.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // Two quick clicks arrive as a click and a double click: each
-                // is one click of the user's, so each toggles the panel.
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    emit clicked(geometry(), QCursor::pos());
-                }
-            });
+    connect(_icon.get(), &TrayIconHost::activated, this, &TrayItem::clicked);
     connect(&_store, &PortStore::entriesChanged, this, [this] { update(false); });
     connect(&_store, &PortStore::lastErrorChanged, this, [this] { update(false); });
     // The count is written in the user's locale and follows its changes.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TrayIconHost.h"
 #include "app/TrayIconPainter.h"
 
 #include <QIcon>
@@ -11,7 +12,6 @@
 
 class QAction;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace berthline {
 
@@ -25,15 +25,18 @@ class TrayItem final : public QObject {
     Q_OBJECT
 
 public:
-    explicit TrayItem(PortStore& store, QObject* parent = nullptr);
+    // `kind` picks the protocol that puts the icon in the tray, once.
+    explicit TrayItem(PortStore& store, TrayKind kind = TrayKind::XEmbed,
+                      QObject* parent = nullptr);
     ~TrayItem() override;
 
     // Puts the item in the tray. The first showing emits firstShown().
     void show();
     bool isShown() const;
     // The icon's place on screen; empty where the tray does not say
-    // (StatusNotifier hosts).
+    // (StatusNotifier hosts give the click point instead).
     QRect geometry() const;
+    TrayKind kind() const { return _kind; }
 
     TrayIconState shownState() const { return _shown; }
     // What the tray shows now.
@@ -47,7 +50,8 @@ public:
 
 signals:
     void firstShown();
-    // A left click, with the icon's geometry and the pointer at that moment.
+    // A left click, with the icon's geometry and the click point (the
+    // pointer's position where the tray does not say).
     void clicked(QRect iconGeometry, QPoint pointer);
     void quitRequested();
 
@@ -62,7 +66,8 @@ private:
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<StartAtLogin> _startAtLogin;
     QAction* _startAtLoginAction = nullptr;
-    std::unique_ptr<QSystemTrayIcon> _icon;
+    TrayKind _kind;
+    std::unique_ptr<TrayIconHost> _icon;
     TrayIconState _shown;
     bool _drawn = false;
     bool _everShown = false;

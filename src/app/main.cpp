@@ -1,7 +1,9 @@
 #include "app/AppIdentity.h"
+#include "app/DisplaySession.h"
 #include "app/QuaymarkApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "cli/CommandLineTool.h"
 #include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
@@ -10,56 +12,33 @@
 #include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_ShellPlugin)
 
-namespace {
-
-constexpr char kUsage[] = "Usage: berthline [--version] [--help]\n"
-                          "\n"
-                          "Berthline sits in the system tray and lists the development servers\n"
-                          "running on this machine. Click its icon to see them.\n"
-                          "\n"
-                          "  --version  print the version and exit\n"
-                          "  --help     print this help and exit\n";
-
-// A desktop program answers --version and --help and reads nothing else from
-// its command line. Both are answered before any connection to the display,
-// so they work in a plain terminal.
-bool answeredCommandLine(int argc, char** argv, int& exitCode) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
-            std::printf("%s %s\n", berthline::kAppName, BERTHLINE_VERSION);
-            exitCode = 0;
-            return true;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            exitCode = 0;
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    int exitCode = 0;
-    if (answeredCommandLine(argc, argv, exitCode)) {
-        return exitCode;
+    // A command (list, kill, open, help) or --version is answered here, before
+    // anything of the GUI exists, so it works in a plain terminal, over ssh
+    // and beside a running Berthline, which it never talks to.
+    if (const std::optional<int> answered = berthline::runCommandLine(
+            std::vector<std::string>(argv + 1, argv + argc),
+            {berthline::kAppName, BERTHLINE_VERSION, berthline::kAppId})) {
+        return *answered;
     }
 
     // Before any thread exists: an ignored SIGCHLD inherited from the launcher
     // would lose every tool's exit status.
     berthline::restoreDefaultChildSignal();
 
-    QApplication app(argc, argv);
+    // Decided before the application connects to any display: see
+    // preferredQtPlatform.
+    berthline::QtPlatformArguments arguments(argc, argv, berthline::chooseQtPlatform());
+    QApplication app(arguments.argc(), arguments.argv());
     QApplication::setOrganizationName(QStringLiteral("Berthline"));
     QApplication::setApplicationName(QStringLiteral("Berthline"));
     QApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));

@@ -27,7 +27,13 @@ AssemblingScanner::AssemblingScanner(std::string dataSource, std::string git,
     , _cache(cache ? cache : &CacheStore::shared()) {}
 
 AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_token stop) const {
-    RawFacts facts = collectRawFacts(stop);
+    return collectActivePorts(std::move(stop), PortScope::ServerPorts, false);
+}
+
+AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_token stop,
+                                                                   PortScope scope,
+                                                                   bool keepSkipped) const {
+    RawFacts facts = collectRawFacts(stop, scope);
     Collected collected;
     collected.dataSource = facts.dataSource.empty() ? _dataSource : std::move(facts.dataSource);
     if (facts.error || facts.unexpected) {
@@ -36,17 +42,32 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
         return collected;
     }
     if (!facts.ports.empty()) {
-        collected.entries = buildActivePorts(
-            facts.ports, facts.directories, facts.startTimes, *_cache,
-            BranchCommand{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds, stop});
+        const BranchCommand command{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds,
+                                    stop};
+        collected.entries = keepSkipped
+                                ? buildActivePorts(facts.ports, facts.directories, facts.startTimes,
+                                                   *_cache, command, collected.skipped)
+                                : buildActivePorts(facts.ports, facts.directories, facts.startTimes,
+                                                   *_cache, command);
     }
     return collected;
 }
 
 ScanResult AssemblingScanner::scan(std::stop_token stop) {
+    std::vector<SkippedPort> skipped;
+    return scan(std::move(stop), PortScope::ServerPorts, skipped, false);
+}
+
+ScanResult AssemblingScanner::scan(std::stop_token stop, PortScope scope,
+                                   std::vector<SkippedPort>& skipped) {
+    return scan(std::move(stop), scope, skipped, true);
+}
+
+ScanResult AssemblingScanner::scan(std::stop_token stop, PortScope scope,
+                                   std::vector<SkippedPort>& skipped, bool keepSkipped) {
     try {
         const auto started = std::chrono::steady_clock::now();
-        Collected collected = collectActivePorts(stop);
+        Collected collected = collectActivePorts(stop, scope, keepSkipped);
         if (collected.error) {
             Logger::scanner().error("Scan failed: %s", collected.error->description().c_str());
             return ScanResult::failure(*collected.error);
@@ -66,6 +87,7 @@ ScanResult AssemblingScanner::scan(std::stop_token stop) {
         diagnostics.timestamp = Clock::system().now();
         Logger::scanner().info("Scan complete: %ld ports in %sms", diagnostics.portsFound,
                                formatMilliseconds(diagnostics.duration, processLocale()).c_str());
+        skipped = std::move(collected.skipped);
         return ScanResult::success(std::move(collected.entries), std::move(diagnostics));
     } catch (const std::exception& e) {
         // Out of memory and the like: still an answer, never an exception.

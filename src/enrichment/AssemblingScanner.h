@@ -2,8 +2,10 @@
 
 #include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
+#include "enrichment/EntryAssembly.h"
 #include "enrichment/StartTimes.h"
 #include "enrichment/WorkingDirectories.h"
+#include "scanning/ListeningSockets.h"
 #include "scanning/ParsedPort.h"
 #include "scanning/PortScanning.h"
 
@@ -25,6 +27,7 @@ public:
     // something unexpected (a stop request) with its description.
     struct Collected {
         std::vector<ActivePort> entries;
+        std::vector<SkippedPort> skipped; // filled only when asked for
         std::optional<ScanError> error;
         std::optional<std::string> unexpected;
         std::string dataSource;
@@ -46,8 +49,14 @@ public:
     // Blocks until the scan is done; never throws.
     ScanResult scan(std::stop_token stop) final;
 
+    // The same scan, which also hands back the listening processes it leaves
+    // out, with the reasons: with `scope` AllPorts, those on ports outside the
+    // server range too. The result's entries are the panel's.
+    ScanResult scan(std::stop_token stop, PortScope scope, std::vector<SkippedPort>& skipped);
+
     // The body of a scan, without timing, logging of the outcome or folding.
     Collected collectActivePorts(std::stop_token stop) const;
+    Collected collectActivePorts(std::stop_token stop, PortScope scope, bool keepSkipped) const;
 
     // What the diagnostics name as the scan's source, unless the raw facts
     // name another.
@@ -58,9 +67,12 @@ protected:
     AssemblingScanner(std::string dataSource, std::string git, double branchTimeoutSeconds,
                       CacheStore* cache);
 
-    virtual RawFacts collectRawFacts(std::stop_token stop) const = 0;
+    virtual RawFacts collectRawFacts(std::stop_token stop, PortScope scope) const = 0;
 
 private:
+    ScanResult scan(std::stop_token stop, PortScope scope, std::vector<SkippedPort>& skipped,
+                    bool keepSkipped);
+
     std::string _dataSource;
     std::string _git;
     double _branchTimeoutSeconds;

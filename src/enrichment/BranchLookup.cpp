@@ -1,5 +1,6 @@
 #include "enrichment/BranchLookup.h"
 
+#include "enrichment/BranchFiles.h"
 #include "scanning/ProcessRunner.h"
 
 #include <string_view>
@@ -32,6 +33,20 @@ std::string lookupBranch(const std::string& rootPath, const std::string& git, do
         return {};
     }
     return std::string(trimmed(result.output));
+}
+
+ResolvedBranch resolveBranch(const std::string& rootPath, const std::string& git,
+                             double timeoutSeconds, std::stop_token stop) {
+    BranchReading reading = readBranchFromFiles(rootPath);
+    ResolvedBranch resolved;
+    resolved.watch = std::move(reading.watch);
+    if (reading.branch) {
+        resolved.branch = std::move(*reading.branch);
+    } else {
+        resolved.branch = lookupBranch(rootPath, git, timeoutSeconds, std::move(stop));
+        resolved.askedGit = true;
+    }
+    return resolved;
 }
 
 } // namespace berthline

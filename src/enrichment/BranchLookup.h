@@ -1,5 +1,7 @@
 #pragma once
 
+#include "enrichment/HeadWatch.h"
+
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,5 +18,20 @@ std::vector<std::string> branchArguments(const std::string& rootPath);
 // detached), trimmed; the empty text when git fails, times out or is stopped.
 std::string lookupBranch(const std::string& rootPath, const std::string& git,
                          double timeoutSeconds = kBranchTimeoutSeconds, std::stop_token stop = {});
+
+// A branch with what it was read from.
+struct ResolvedBranch {
+    std::string branch;
+    // The files to stat before trusting the answer again.
+    HeadWatch watch;
+    // The files were unusual and git gave the answer.
+    bool askedGit = false;
+};
+
+// git's answer for the repository at `rootPath`, read from its files where
+// they are the usual ones (no process started), else from one git run.
+ResolvedBranch resolveBranch(const std::string& rootPath, const std::string& git,
+                             double timeoutSeconds = kBranchTimeoutSeconds,
+                             std::stop_token stop = {});
 
 } // namespace berthline

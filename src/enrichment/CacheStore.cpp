@@ -27,22 +27,26 @@ void CacheStore::storeGitRoot(const std::string& directory, GitRoot root) {
 std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
                                                     double maxAgeSeconds) const {
     const TimePoint now = _clock.now();
-    std::lock_guard lock(_branchesLock);
-    auto it = _branches.find(rootPath);
-    if (it == _branches.end()) {
+    std::optional<CachedBranch> cached;
+    {
+        std::lock_guard lock(_branchesLock);
+        auto it = _branches.find(rootPath);
+        if (it == _branches.end()) {
+            return std::nullopt;
+        }
+        cached = it->second;
+    }
+    const double age = secondsBetween(cached->resolved, now);
+    if (!(maxAgeSeconds > age) || !cached->watch.unchanged()) {
         return std::nullopt;
     }
-    const double age = secondsBetween(it->second.resolved, now);
-    if (!(maxAgeSeconds > age)) {
-        return std::nullopt;
-    }
-    return it->second.branch;
+    return std::move(cached->branch);
 }
 
-void CacheStore::storeBranch(const std::string& rootPath, std::string branch) {
+void CacheStore::storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch) {
     const TimePoint now = _clock.now();
     std::lock_guard lock(_branchesLock);
-    _branches.insert_or_assign(rootPath, CachedBranch{std::move(branch), now});
+    _branches.insert_or_assign(rootPath, CachedBranch{std::move(branch), now, std::move(watch)});
 }
 
 void CacheStore::prune(const std::set<std::string>& liveDirectories,

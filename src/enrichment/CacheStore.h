@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enrichment/HeadWatch.h"
 #include "scanning/Clock.h"
 
 #include <mutex>
@@ -16,7 +17,8 @@ using GitRoot = std::optional<std::string>;
 
 // Project roots by working directory and git branches by project root, kept
 // across scans: roots until their directory drops out of a scan, branches
-// for as long as the caller deems fresh. Thread-safe. The two maps have their
+// for as long as the caller deems fresh and the files they were read from
+// stay as they were. Thread-safe. The two maps have their
 // own locks; no lock is ever held across file-system or git work, nor are
 // both held at once.
 class CacheStore {
@@ -35,11 +37,13 @@ public:
 
     // The branch stored for `rootPath` if it was stored less than `maxAgeSeconds`
     // ago (an answer exactly that old is stale; one from the future, after the
-    // clock was set back, is fresh). A stale answer stays until replaced.
+    // clock was set back, is fresh) and its watched files are unchanged (a
+    // stat each, made without the lock). A stale answer stays until replaced.
     std::optional<std::string> cachedBranch(const std::string& rootPath,
                                             double maxAgeSeconds) const;
-    // Stores git's answer (possibly empty) for `rootPath`, stamped now.
-    void storeBranch(const std::string& rootPath, std::string branch);
+    // Stores the answer (possibly empty) for `rootPath`, stamped now, with the
+    // files whose change makes it stale (HEAD, say).
+    void storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch = {});
 
     // Keeps only the roots of `liveDirectories` and the branches of
     // `liveRootPaths`; everything else goes.
@@ -50,6 +54,7 @@ private:
     struct CachedBranch {
         std::string branch;
         TimePoint resolved;
+        HeadWatch watch;
     };
 
     const Clock& _clock;

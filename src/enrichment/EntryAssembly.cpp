@@ -2,7 +2,9 @@
 
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
+#include "scanning/ListeningSockets.h"
 #include "scanning/Logger.h"
+#include "scanning/TextParsing.h"
 #include "scanning/ToolPaths.h"
 
 #include <algorithm>
@@ -23,17 +25,6 @@ constexpr std::array<std::string_view, 5> kIgnoredDirectoryNames = {"_build", "b
                                                                     "dist", "deps"};
 
 constexpr const char* kDockerLabel = "Docker";
-
-// ASCII lower case: every name and prefix compared against is ASCII.
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 bool isKnownServerName(std::string_view lower) {
     return std::find(kKnownServerProcessNames.begin(), kKnownServerProcessNames.end(), lower) !=
@@ -64,7 +55,7 @@ std::string_view lastPathComponent(std::string_view path) {
 }
 
 bool isDockerProcess(std::string_view processName) {
-    const std::string lower = lowercased(processName);
+    const std::string lower = asciiLowercased(processName);
     return lower.find("docker") != std::string::npos || startsWith(lower, "com.dock") ||
            startsWith(lower, "vpnkit");
 }
@@ -78,7 +69,7 @@ bool isMeaningfulDirectoryName(std::string_view name) {
 }
 
 bool isDevServerProcess(std::string_view processName, std::optional<std::string_view> directory) {
-    const std::string lower = lowercased(processName);
+    const std::string lower = asciiLowercased(processName);
     if (isKnownServerName(lower) || isDockerProcess(lower)) {
         return true;
     }
@@ -91,7 +82,7 @@ bool isDevServerProcess(std::string_view processName, std::optional<std::string_
     if (directory) {
         const std::string_view folder = lastPathComponent(*directory);
         if (isMeaningfulDirectoryName(folder)) {
-            return isKnownServerName(lowercased(folder));
+            return isKnownServerName(asciiLowercased(folder));
         }
     }
     return false;
@@ -114,12 +105,54 @@ std::string projectLabel(std::string_view processName, std::optional<std::string
     return std::string(processName);
 }
 
+namespace {
+
+// The entry a socket gives, whether or not the panel lists it.
+ActivePort labelledEntry(const ParsedPort& port, const std::string* directory,
+                         const std::string* root, const BranchByRoot& branchesByRoot,
+                         const StartTimeByPid& startTimes) {
+    ActivePort entry;
+    entry.id = std::to_string(port.port) + "-" + std::to_string(port.pid);
+    entry.port = port.port;
+    entry.pid = port.pid;
+    entry.projectName = projectLabel(
+        port.processName, directory ? std::optional<std::string_view>(*directory) : std::nullopt,
+        root ? std::optional<std::string_view>(*root) : std::nullopt);
+    if (root) {
+        if (const std::string* branch = find(branchesByRoot, *root)) {
+            entry.branch = *branch;
+        }
+    }
+    if (const TimePoint* started = find(startTimes, port.pid)) {
+        entry.startTime = *started;
+    }
+    return entry;
+}
+
+const std::string* rootOf(const ParsedPort& port, const DirectoryByPid& directories,
+                          const RootByDirectory& rootsByDirectory) {
+    const std::string* directory = find(directories, port.pid);
+    return directory ? find(rootsByDirectory, *directory) : nullptr;
+}
+
+} // namespace
+
+const char* describe(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::NotAProject:
+        return "not in a project";
+    case SkipReason::OutsidePortRange:
+        return "port outside 1024-49151";
+    }
+    return "";
+}
+
 std::optional<ActivePort> makeActivePort(const ParsedPort& port, const DirectoryByPid& directories,
                                          const RootByDirectory& rootsByDirectory,
                                          const BranchByRoot& branchesByRoot,
                                          const StartTimeByPid& startTimes) {
     const std::string* directory = find(directories, port.pid);
-    const std::string* root = directory ? find(rootsByDirectory, *directory) : nullptr;
+    const std::string* root = rootOf(port, directories, rootsByDirectory);
     const std::optional<std::string_view> directoryView =
         directory ? std::optional<std::string_view>(*directory) : std::nullopt;
 
@@ -129,28 +162,21 @@ std::optional<ActivePort> makeActivePort(const ParsedPort& port, const Directory
         return std::nullopt;
     }
 
-    ActivePort entry;
-    entry.id = std::to_string(port.port) + "-" + std::to_string(port.pid);
-    entry.port = port.port;
-    entry.pid = port.pid;
-    entry.projectName = projectLabel(port.processName, directoryView,
-                                     root ? std::optional<std::string_view>(*root) : std::nullopt);
+    ActivePort entry = labelledEntry(port, directory, root, branchesByRoot, startTimes);
     if (!root) {
         Logger::scanner().debug("Using fallback label '%s' for PID %d on port %hu",
                                 entry.projectName.c_str(), port.pid, port.port);
-    } else if (const std::string* branch = find(branchesByRoot, *root)) {
-        entry.branch = *branch;
-    }
-    if (const TimePoint* started = find(startTimes, port.pid)) {
-        entry.startTime = *started;
     }
     return entry;
 }
 
-std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
-                                         const DirectoryByPid& directories,
-                                         const StartTimeByPid& startTimes, CacheStore& cache,
-                                         const BranchCommand& branchCommand) {
+namespace {
+
+std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
+                                 const DirectoryByPid& directories,
+                                 const StartTimeByPid& startTimes, CacheStore& cache,
+                                 const BranchCommand& branchCommand,
+                                 std::vector<SkippedPort>* skipped) {
     RootByDirectory rootsByDirectory;
     BranchByRoot branchesByRoot;
 
@@ -174,9 +200,10 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
         }
         std::optional<std::string> branch = cache.cachedBranch(*root, kBranchMaxAgeSeconds);
         if (!branch) {
-            branch = lookupBranch(*root, branchCommand.git, branchCommand.timeoutSeconds,
-                                  branchCommand.stop);
-            cache.storeBranch(*root, *branch);
+            ResolvedBranch resolved = resolveBranch(
+                *root, branchCommand.git, branchCommand.timeoutSeconds, branchCommand.stop);
+            branch = resolved.branch;
+            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch));
         }
         branchesByRoot.emplace(*root, std::move(*branch));
     }
@@ -194,12 +221,41 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
     std::vector<ActivePort> entries;
     entries.reserve(ports.size());
     for (const ParsedPort& port : ports) {
-        if (auto entry =
-                makeActivePort(port, directories, rootsByDirectory, branchesByRoot, startTimes)) {
+        std::optional<SkipReason> reason;
+        if (!isServerPort(port.port)) {
+            reason = SkipReason::OutsidePortRange;
+        } else if (auto entry = makeActivePort(port, directories, rootsByDirectory, branchesByRoot,
+                                               startTimes)) {
             entries.push_back(std::move(*entry));
+        } else {
+            reason = SkipReason::NotAProject;
+        }
+        if (reason && skipped) {
+            skipped->push_back(
+                SkippedPort{labelledEntry(port, find(directories, port.pid),
+                                          rootOf(port, directories, rootsByDirectory),
+                                          branchesByRoot, startTimes),
+                            port.processName, *reason});
         }
     }
     return entries;
+}
+
+} // namespace
+
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand) {
+    return assemble(ports, directories, startTimes, cache, branchCommand, nullptr);
+}
+
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand,
+                                         std::vector<SkippedPort>& skipped) {
+    return assemble(ports, directories, startTimes, cache, branchCommand, &skipped);
 }
 
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,

@@ -16,7 +16,9 @@
 
 namespace berthline {
 
-// How old a cached branch may be before git is asked again, in seconds.
+// How old a cached branch may be before it is read again, in seconds, even
+// though its files look unchanged: the first commit of a new branch, a tag
+// that makes the name ambiguous, or whatever made git's answer needed.
 inline constexpr double kBranchMaxAgeSeconds = 30.0;
 
 // Where git lives and how long one run may take, for the branch lookups.
@@ -30,6 +32,25 @@ struct BranchCommand {
 using RootByDirectory = std::unordered_map<std::string, std::string>;
 using BranchByRoot = std::unordered_map<std::string, std::string>;
 
+// Why a listening process is not among the entries.
+enum class SkipReason {
+    NotAProject,      // outside any git project, and no development server by its name
+    OutsidePortRange, // a port below 1024 or above 49151
+};
+
+// The text for a reason, as the command line prints it.
+const char* describe(SkipReason reason);
+
+// A listening process the panel leaves out, labelled as an entry would be
+// (its project, or its folder or process name), with the reason.
+struct SkippedPort {
+    ActivePort entry;
+    std::string processName;
+    SkipReason reason = SkipReason::NotAProject;
+
+    bool operator==(const SkippedPort&) const = default;
+};
+
 // Turns the scan's listening sockets into entries, in input order: resolves
 // each working directory's project root and each root's branch through
 // `cache` (walking or running git only for what it lacks), prunes the cache to
@@ -38,6 +59,16 @@ std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
                                          const DirectoryByPid& directories,
                                          const StartTimeByPid& startTimes, CacheStore& cache,
                                          const BranchCommand& branchCommand);
+
+// The same, and what it leaves out goes to `skipped` (in input order) instead
+// of nowhere: sockets on ports outside the server range (which only a listing
+// of every port hands in) and processes outside any project. The entries are
+// those of the call above for the same sockets in range.
+std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,
+                                         const DirectoryByPid& directories,
+                                         const StartTimeByPid& startTimes, CacheStore& cache,
+                                         const BranchCommand& branchCommand,
+                                         std::vector<SkippedPort>& skipped);
 
 // The same on the process-wide cache and the resolved git.
 std::vector<ActivePort> buildActivePorts(const std::vector<ParsedPort>& ports,

@@ -24,7 +24,8 @@ ToolPaths LivePortScanner::tools() const {
     return _search ? ToolPaths::resolve(*_search) : _tools;
 }
 
-LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop) const {
+LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop,
+                                                           PortScope scope) const {
     // A few stat calls per scan: a tool installed or moved while the program
     // runs is picked up by the next scan.
     if (_search && !anyExecutable(_search->lsof)) {
@@ -45,7 +46,7 @@ LivePortScanner::RawFacts LivePortScanner::collectRawFacts(std::stop_token stop)
         return facts;
     }
 
-    std::vector<ParsedPort> ports = parseListeningSockets(listing.output);
+    std::vector<ParsedPort> ports = berthline::parseListeningSockets(listing.output, scope);
     if (ports.empty()) {
         Logger::scanner().debug("lsof returned no listening ports");
         return {};

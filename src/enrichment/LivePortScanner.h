@@ -48,7 +48,7 @@ protected:
     // A missing lsof fails the scan with what to do about it. A stop request
     // during the listing ends the scan with a failure; later it only cuts the
     // commands short.
-    RawFacts collectRawFacts(std::stop_token stop) const override;
+    RawFacts collectRawFacts(std::stop_token stop, PortScope scope) const override;
 
 private:
     std::optional<ToolSearch> _search;

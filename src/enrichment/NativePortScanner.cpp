@@ -14,8 +14,9 @@ NativePortScanner::NativePortScanner(std::string git, double branchTimeoutSecond
     : AssemblingScanner(kDataSource, std::move(git), branchTimeoutSeconds, cache)
     , _listing(std::move(seams)) {}
 
-AssemblingScanner::RawFacts NativePortScanner::collectRawFacts(std::stop_token stop) const {
-    NativeFacts native = _listing.read();
+AssemblingScanner::RawFacts NativePortScanner::collectRawFacts(std::stop_token stop,
+                                                               PortScope scope) const {
+    NativeFacts native = _listing.read(scope);
     RawFacts facts;
     facts.dataSource =
         native.source == SocketTableSource::ProcFiles ? kFallbackDataSource : kDataSource;

@@ -28,7 +28,7 @@ public:
     NativeListing& listing() { return _listing; }
 
 protected:
-    RawFacts collectRawFacts(std::stop_token stop) const override;
+    RawFacts collectRawFacts(std::stop_token stop, PortScope scope) const override;
 
 private:
     NativeListing _listing;

@@ -7,8 +7,8 @@
 namespace berthline {
 
 ScanSource scanSourceFromSetting(const std::optional<std::string>& value) {
-    return value && parseScanSourceName(*value) == ScanSource::Native ? ScanSource::Native
-                                                                      : ScanSource::Lsof;
+    return value && parseScanSourceName(*value) == ScanSource::Lsof ? ScanSource::Lsof
+                                                                    : ScanSource::Native;
 }
 
 ScanSource scanSourceSetting() {

@@ -12,8 +12,9 @@ namespace berthline {
 // Where a scan takes its raw facts from.
 enum class ScanSource { Lsof, Native };
 
-// The `scanSource` setting's value: "native" for the kernel, anything else
-// (absent, "lsof", a typo) for the lsof tools.
+// The `scanSource` setting's value: "lsof" for the lsof tools, anything else
+// (absent, "native", a typo) for the kernel, which finds the same servers at
+// a small fraction of the cost.
 ScanSource scanSourceFromSetting(const std::optional<std::string>& value);
 
 // The setting as the preferences hold it now.

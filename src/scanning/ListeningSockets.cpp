@@ -55,8 +55,8 @@ std::string commandName(std::string_view field) {
 
 } // namespace
 
-std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
-    ListingCollector collector;
+std::vector<ParsedPort> parseListeningSockets(std::string_view output, PortScope scope) {
+    ListingCollector collector(scope);
     bool header = true;
     size_t start = 0;
     while (start < output.size()) {
@@ -99,7 +99,7 @@ std::vector<ParsedPort> parseListeningSockets(std::string_view output) {
 }
 
 void ListingCollector::add(std::uint16_t port, std::int32_t pid, std::string_view processName) {
-    if (!isServerPort(port)) {
+    if (_scope == PortScope::ServerPorts && !isServerPort(port)) {
         Logger::scanner().debug("Skipping out-of-range port %hu", port);
         return;
     }

@@ -1,5 +1,6 @@
 #include "scanning/Logger.h"
 
+#include "scanning/JournalSink.h"
 #include "scanning/Preferences.h"
 
 #include <cstdarg>
@@ -42,10 +43,16 @@ int journalPriority(LogLevel level) {
 // container, under CI, or on a system without systemd).
 class JournalSink final : public LogSink {
 public:
+    explicit JournalSink(JournalFallback fallback)
+        : _fallback(fallback) {}
+
     void write(const LogRecord& r) override {
         // sd_journal_send reports success when no journal listens at all, so
         // look for its socket first.
         if (::access(kJournalSocket, W_OK) == 0 && sendToJournal(r)) {
+            return;
+        }
+        if (_fallback == JournalFallback::Drop) {
             return;
         }
         std::string line = "berthline[" + r.subsystem + ":" + r.category + "] " +
@@ -56,6 +63,7 @@ public:
     }
 
 private:
+    JournalFallback _fallback;
     static constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
     static bool sendToJournal(const LogRecord& r) {
@@ -70,7 +78,7 @@ private:
 std::mutex gLogLock;
 
 std::shared_ptr<LogSink>& currentSink() {
-    static std::shared_ptr<LogSink> sink = std::make_shared<JournalSink>();
+    static std::shared_ptr<LogSink> sink = makeJournalSink(JournalFallback::StandardError);
     return sink;
 }
 
@@ -114,10 +122,14 @@ void emit(const std::string& category, LogLevel level, std::string message) {
 
 void setLogSink(std::shared_ptr<LogSink> sink) {
     if (!sink) {
-        sink = std::make_shared<JournalSink>();
+        sink = makeJournalSink(JournalFallback::StandardError);
     }
     std::lock_guard lock(gLogLock);
     currentSink() = std::move(sink);
+}
+
+std::shared_ptr<LogSink> makeJournalSink(JournalFallback fallback) {
+    return std::make_shared<JournalSink>(fallback);
 }
 
 void setLogSubsystem(std::string subsystem) {

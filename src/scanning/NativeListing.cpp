@@ -69,7 +69,7 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     return holders;
 }
 
-NativeFacts NativeListing::read() const {
+NativeFacts NativeListing::read(PortScope scope) const {
     NativeFacts facts;
     SocketTable table =
         _seams.readSocketTable ? _seams.readSocketTable() : readListeningSocketTable();
@@ -79,12 +79,12 @@ NativeFacts NativeListing::read() const {
         return facts;
     }
 
-    // Only sockets on server ports need an owner; the rest are dropped here
-    // as the listing's rules drop them.
+    // Only sockets in scope need an owner; the rest are dropped here as the
+    // listing's rules drop them.
     std::unordered_map<std::uint64_t, std::uint16_t> portByInode;
     std::unordered_set<std::uint64_t> inodes;
     for (const ListeningSocket& socket : table.sockets) {
-        if (!isServerPort(socket.port)) {
+        if (scope == PortScope::ServerPorts && !isServerPort(socket.port)) {
             Logger::scanner().debug("Skipping out-of-range port %hu", socket.port);
             continue;
         }
@@ -110,7 +110,7 @@ NativeFacts NativeListing::read() const {
     // first holder of a port is the same one the lsof listing keeps.
     const std::optional<long long> boot = holders.empty() ? std::nullopt : bootTime();
     std::unordered_map<std::int32_t, std::optional<ProcessFacts>> read;
-    ListingCollector collector;
+    ListingCollector collector(scope);
     for (const SocketHolder& holder : holders) {
         auto [it, added] = read.try_emplace(holder.pid);
         if (added) {

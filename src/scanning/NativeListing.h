@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scanning/ListeningSockets.h"
 #include "scanning/ParsedPort.h"
 #include "scanning/ProcessFacts.h"
 #include "scanning/SocketTable.h"
@@ -53,7 +54,7 @@ public:
     explicit NativeListing(Seams seams)
         : _seams(std::move(seams)) {}
 
-    NativeFacts read() const;
+    NativeFacts read(PortScope scope = PortScope::ServerPorts) const;
 
     // /proc/stat's boot time, whole seconds: a second's wobble between reads
     // (the kernel derives it from the wall clock each time) is ignored, so the

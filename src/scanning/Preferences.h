@@ -10,8 +10,8 @@
 namespace berthline {
 
 // The user's settings as the core sees them. The application backs this with
-// its settings file; tests use MemoryPreferences. Every read is a fresh read:
-// implementations must not cache values across calls.
+// its settings file; tests use MemoryPreferences. Every read sees the current
+// settings: a value may be kept only while its source is known unchanged.
 class Preferences {
 public:
     virtual ~Preferences() = default;

@@ -69,6 +69,16 @@ std::optional<std::uint64_t> parseUInt64(std::string_view text) {
     return value;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
 std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     size_t start = 0;

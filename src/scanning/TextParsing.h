@@ -20,6 +20,9 @@ std::optional<std::uint16_t> parseUInt16(std::string_view text);
 // 64 bits fail.
 std::optional<std::uint64_t> parseUInt64(std::string_view text);
 
+// The text with ASCII letters in lower case; other bytes unchanged.
+std::string asciiLowercased(std::string_view text);
+
 // Splits at every occurrence of `separator`, dropping empty pieces.
 std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator);
 

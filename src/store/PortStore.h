@@ -2,6 +2,7 @@
 
 #include "scanning/ActivePort.h"
 #include "scanning/Clock.h"
+#include "scanning/ListedProcessSignal.h"
 #include "scanning/PortScanning.h"
 #include "scanning/ScanDiagnostics.h"
 #include "scanning/ScanError.h"
@@ -25,13 +26,14 @@
 
 namespace berthline {
 
-// Sends `signal` to `pid` the way kill(2) does and returns its result.
-using SignalSender = std::function<int(std::int32_t pid, int signal)>;
+// Sends `signal` to the process a scan listed as `entry`, only while its pid
+// still names that process (see signalListedProcess), and says what came of it.
+using ListedSignalSender = std::function<ListedSignalResult(const ActivePort& entry, int signal)>;
 
 struct PortStoreOptions {
     const Clock* clock = nullptr;              // null: the wall clock
     std::chrono::milliseconds wakeDelay{1500}; // did-wake to the restart of polling
-    SignalSender sendSignal;                   // empty: the kill system call
+    ListedSignalSender sendSignal;             // empty: signalListedProcess
 };
 
 // The one observable object between the scanner and the interface: the listed
@@ -78,11 +80,15 @@ public:
     // Scans now and every `effectiveInterval` seconds; nothing while polling.
     Q_INVOKABLE void startPolling();
     // SIGTERM to `pid`; its port is hidden from scan results for 8 seconds.
-    // The row stays until `removeEntry`. Ids of 0 or below are refused.
+    // The row stays until `removeEntry`. Ids of 0 or below are refused, and
+    // so is a pid that is not, or no longer, the listed process of `port`:
+    // nothing is signalled, and a scan starts to bring the list up to date.
     Q_INVOKABLE void kill(int pid, int port);
-    // Takes every record with `port` out of the list (0.3 s hint).
+    // Takes every record with `port` out of the list (0.3 s hint). When no
+    // record has that port nothing changes and nothing is notified.
     Q_INVOKABLE void removeEntry(int port);
     // SIGTERM to the process of every record, then empties the list (0.25 s).
+    // Records refused as `kill` refuses them stay listed.
     Q_INVOKABLE void killAll();
 
     const std::vector<ActivePort>& entries() const { return _model.entries(); }
@@ -128,8 +134,10 @@ private:
     void setLastError(std::optional<ScanError> value);
     void setLastDiagnostics(std::optional<ScanDiagnostics> value);
     void pruneRecentlyKilled();
-    // Checks and sends one SIGTERM; false when the record was refused.
-    bool signalProcess(int pid, int port);
+    // Checks and sends one SIGTERM to the listed process of `entry`; false
+    // when nothing was sent because it was refused. `rescan` is set when the
+    // pid no longer names the listed process.
+    bool signalListed(const ActivePort& entry, bool& rescan);
 
     void scheduleTimer();
     void handleSleep();
@@ -139,7 +147,7 @@ private:
     std::unique_ptr<SleepWakeSource> _sleepWake;
     const Clock& _clock;
     std::chrono::milliseconds _wakeDelay;
-    SignalSender _sendSignal;
+    ListedSignalSender _sendSignal;
 
     PortListModel _model;
     std::optional<ScanError> _lastError;

@@ -1,11 +1,13 @@
 #include "store/SettingsPreferences.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QSettings>
 #include <QVariant>
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 namespace berthline {
 
@@ -15,17 +17,14 @@ const QString kOrganization = QStringLiteral("Berthline");
 const QString kApplication = QStringLiteral("Berthline");
 
 std::unique_ptr<QSettings> openSettings(const QString& iniFilePath) {
-    // A new QSettings re-reads the file when its size or time stamp changed
-    // since the last read in this process; a long-lived one would not.
-    if (iniFilePath.isEmpty()) {
-        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           kOrganization, kApplication);
-    }
-    return std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat);
-}
-
-QVariant readValue(const QString& iniFilePath, const std::string& key) {
-    return openSettings(iniFilePath)->value(QString::fromStdString(key));
+    auto settings = iniFilePath.isEmpty()
+                        ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                      kOrganization, kApplication)
+                        : std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat);
+    // Read from any thread under the owner's lock, and often made on a scan's
+    // worker thread that ends long before the object does: tie it to none.
+    settings->moveToThread(nullptr);
+    return settings;
 }
 
 } // namespace
@@ -35,12 +34,41 @@ SettingsPreferences::SettingsPreferences() = default;
 SettingsPreferences::SettingsPreferences(QString iniFilePath)
     : _iniFilePath(std::move(iniFilePath)) {}
 
+SettingsPreferences::~SettingsPreferences() = default;
+
 QString SettingsPreferences::fileName() const {
-    return openSettings(_iniFilePath)->fileName();
+    std::lock_guard lock(_lock);
+    return _settings ? _settings->fileName() : openSettings(_iniFilePath)->fileName();
+}
+
+SettingsPreferences::FileStamp SettingsPreferences::stampOf(const QByteArray& path) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        return {};
+    }
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     st.st_mtim.tv_nsec};
+}
+
+QVariant SettingsPreferences::readValue(const std::string& key) const {
+    std::lock_guard lock(_lock);
+    if (!_settings) {
+        _settings = openSettings(_iniFilePath);
+        _path = QFile::encodeName(_settings->fileName());
+        _stamp = stampOf(_path);
+    } else if (const FileStamp now = stampOf(_path); now != _stamp) {
+        // Another version of the file (edited, replaced, created or
+        // removed): let go of the old object first, so that the new one
+        // reads the file instead of sharing the old one's parsed copy.
+        _settings.reset();
+        _settings = openSettings(_iniFilePath);
+        _stamp = now;
+    }
+    return _settings->value(QString::fromStdString(key));
 }
 
 std::optional<bool> SettingsPreferences::boolValue(const std::string& key) const {
-    const QVariant value = readValue(_iniFilePath, key);
+    const QVariant value = readValue(key);
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool();
@@ -71,7 +99,7 @@ std::optional<bool> SettingsPreferences::boolValue(const std::string& key) const
 }
 
 std::optional<double> SettingsPreferences::doubleValue(const std::string& key) const {
-    const QVariant value = readValue(_iniFilePath, key);
+    const QVariant value = readValue(key);
     double number = 0;
     bool ok = false;
     switch (value.typeId()) {
@@ -99,7 +127,7 @@ std::optional<double> SettingsPreferences::doubleValue(const std::string& key) c
 }
 
 std::optional<std::string> SettingsPreferences::stringValue(const std::string& key) const {
-    const QVariant value = readValue(_iniFilePath, key);
+    const QVariant value = readValue(key);
     switch (value.typeId()) {
     case QMetaType::QString:
     case QMetaType::QByteArray:

@@ -1,6 +1,7 @@
 #include "enrichment/EntryAssembly.h"
 
 #include "StandInTool.h"
+#include "scanning/ListeningSockets.h"
 #include "support/CapturingLogSink.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
@@ -282,3 +283,56 @@ TEST(ClassificationTest, ProjectLabelAndPathComponents) {
 }
 
 } // namespace
+
+// What the panel leaves out comes back with its reason, labelled as an entry
+// would be, and the entries are exactly the panel's.
+TEST_F(EntryAssemblyTest, ReportsWhatItLeavesOutWithTheReason) {
+    dir.makeDir("shop/.git");
+    const TimePoint started = SystemClock::from_time_t(1'709'633'472);
+    const std::vector<ParsedPort> ports = {
+        {22, 40, "sshd"},          // below the range, no project
+        {631, 41, "berthline"},    // below the range, in a project
+        {3000, 42, "node"},        // listed, no project
+        {5432, 43, "postgres"},    // in range, no project
+        {8080, 44, "berthline"},   // listed, in a project
+        {50000, 45, "berthline"}}; // above the range, in a project
+    const DirectoryByPid directories = {
+        {41, at("shop")}, {43, "/usr/local/var"}, {44, at("shop")}, {45, at("shop/web")}};
+
+    std::vector<SkippedPort> skipped;
+    const auto entries = buildActivePorts(ports, directories, {{43, started}}, cache,
+                                          BranchCommand{git.path(), 5.0, {}}, skipped);
+
+    std::vector<ParsedPort> inRange;
+    for (const ParsedPort& port : ports) {
+        if (isServerPort(port.port)) {
+            inRange.push_back(port);
+        }
+    }
+    EXPECT_EQ(entries, build(inRange, directories, {{43, started}}));
+
+    struct Expected {
+        std::uint16_t port;
+        std::string label, branch, processName;
+        SkipReason reason;
+    };
+    const std::vector<Expected> expected = {
+        {22, "sshd", "", "sshd", SkipReason::OutsidePortRange},
+        {631, "shop", "main", "berthline", SkipReason::OutsidePortRange},
+        {5432, "var", "", "postgres", SkipReason::NotAProject},
+        {50000, "shop", "main", "berthline", SkipReason::OutsidePortRange}};
+    ASSERT_EQ(skipped.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].port);
+        EXPECT_EQ(skipped[i].entry.port, expected[i].port);
+        EXPECT_EQ(skipped[i].entry.id,
+                  std::to_string(expected[i].port) + "-" + std::to_string(skipped[i].entry.pid));
+        EXPECT_EQ(skipped[i].entry.projectName, expected[i].label);
+        EXPECT_EQ(skipped[i].entry.branch, expected[i].branch);
+        EXPECT_EQ(skipped[i].processName, expected[i].processName);
+        EXPECT_EQ(skipped[i].reason, expected[i].reason);
+    }
+    EXPECT_EQ(skipped[2].entry.startTime, started);
+    EXPECT_STREQ(describe(SkipReason::NotAProject), "not in a project");
+    EXPECT_STREQ(describe(SkipReason::OutsidePortRange), "port outside 1024-49151");
+}

@@ -1,5 +1,7 @@
 #include "enrichment/NativePortScanner.h"
 
+#include "RealGit.h"
+#include "StandInTool.h"
 #include "support/CapturingLogSink.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace berthline;
 
@@ -155,6 +158,54 @@ TEST_F(NativePortScannerTest, EmptySocketTableIsAnEmptyScan) {
     EXPECT_TRUE(result.entries().empty());
     EXPECT_EQ(result.asSuccess()->diagnostics.portsFound, 0);
     EXPECT_TRUE(cache.cachedGitRoot("/somewhere"));
+}
+
+// User and system time of the reaped children of this test process, in
+// microseconds: every command the scanner runs is waited for, so a scan
+// that starts one moves it.
+long long childrenCpuMicroseconds() {
+    rusage usage{};
+    EXPECT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+// With servers in real repositories, later scans start no process at all,
+// and a branch switch shows at the next scan all the same.
+TEST_F(NativePortScannerTest, ASteadySetOfServersStartsNoProcess) {
+    const test::RealGit git;
+    std::vector<fs::path> repos;
+    for (const char* name : {"shop", "blog"}) {
+        repos.push_back(git.makeRepository(dir, name, std::string("feature/") + name));
+        auto listener = test::startListenerInRange(
+            [&] { return test::startListener(repos.back(), dir.path() / "node"); });
+        ASSERT_TRUE(listener) << name;
+        servers.push_back(std::move(*listener));
+    }
+    const test::StandInTool gitRuns(dir, "git", "exec '" + git.path + "' \"$@\"");
+    NativePortScanner native(gitRuns.path(), kBranchTimeoutSeconds, &cache);
+
+    auto branchesSeen = [&](const std::vector<std::string>& expected) {
+        const ScanResult result = native.scan({});
+        ASSERT_TRUE(result.isSuccess());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const ActivePort* entry = findByPid(result.entries(), servers[3 + i].process.pid());
+            ASSERT_TRUE(entry) << expected[i];
+            EXPECT_EQ(entry->branch, expected[i]);
+        }
+    };
+    const long long before = childrenCpuMicroseconds();
+    for (int scan = 0; scan < 5; ++scan) {
+        branchesSeen({"feature/shop", "feature/blog"});
+    }
+    EXPECT_EQ(childrenCpuMicroseconds(), before);
+
+    ASSERT_TRUE(git({"-C", repos[0], "switch", "-q", "-c", "hotfix"}));
+    const long long afterSwitch = childrenCpuMicroseconds();
+    branchesSeen({"hotfix", "feature/blog"});
+    branchesSeen({"hotfix", "feature/blog"});
+    EXPECT_EQ(childrenCpuMicroseconds(), afterSwitch);
+    EXPECT_TRUE(gitRuns.calls().empty());
 }
 
 } // namespace

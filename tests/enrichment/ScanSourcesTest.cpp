@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 using namespace berthline;
 
@@ -161,3 +162,78 @@ TEST_F(ScanSourcesTest, BothSourcesSeeTheSameServers) {
 }
 
 } // namespace
+
+namespace {
+
+// A listener on a port above the server range, or nothing after a few tries.
+// The port is picked here: with SO_REUSEADDR set, the kernel hands out ports
+// from the lower half of its range only, which lies inside the server range.
+std::optional<test::Listener> startAboveRange(test::ListenerOptions options) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> ports(kHighestServerPort + 1, 65535);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        options.port = static_cast<std::uint16_t>(ports(random));
+        if (std::optional<test::Listener> listener = test::startListener(options)) {
+            return listener;
+        }
+    }
+    return std::nullopt;
+}
+
+const SkippedPort* skippedOn(const std::vector<SkippedPort>& skipped, std::uint16_t port) {
+    for (const SkippedPort& left : skipped) {
+        if (left.entry.port == port) {
+            return &left;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A scan of every port hands back, through both sources, the processes the
+// panel leaves out with the reason, and the same entries as the panel's scan.
+TEST_F(ScanSourcesTest, BothSourcesReportWhatThePanelLeavesOut) {
+    test::Listener listed = start(options(dir.makeDir("shop/web")));
+    test::Listener plain = start(options(dir.makeDir("plain")));
+    std::optional<test::Listener> high = startAboveRange(options(repo));
+    if (!high) {
+        GTEST_SKIP() << "no free port above " << kHighestServerPort;
+    }
+    pids.push_back(high->process.pid());
+    ASSERT_FALSE(HasFailure());
+
+    LivePortScanner lsof(ToolPaths::resolve(), ScanTimeLimits{}, &lsofCache);
+    NativePortScanner native(ToolPaths::resolve().git, kBranchTimeoutSeconds, &nativeCache);
+    for (AssemblingScanner* scanner : std::vector<AssemblingScanner*>{&lsof, &native}) {
+        SCOPED_TRACE(scanner->dataSource());
+        std::vector<SkippedPort> skipped;
+        const ScanResult all = scanner->scan({}, PortScope::AllPorts, skipped);
+        ASSERT_TRUE(all.isSuccess()) << all.asFailure()->error.description();
+        const auto mine = entriesOf(all, pids);
+        ASSERT_EQ(mine.size(), 1u);
+        EXPECT_EQ(mine.begin()->second.port, listed.port);
+        EXPECT_EQ(mine.begin()->second.projectName, "shop");
+
+        const SkippedPort* left = skippedOn(skipped, plain.port);
+        ASSERT_NE(left, nullptr);
+        EXPECT_EQ(left->entry.pid, plain.process.pid());
+        EXPECT_EQ(left->reason, SkipReason::NotAProject);
+        EXPECT_EQ(left->entry.projectName, "plain");
+
+        const SkippedPort* above = skippedOn(skipped, high->port);
+        ASSERT_NE(above, nullptr);
+        EXPECT_EQ(above->entry.pid, high->process.pid());
+        EXPECT_EQ(above->reason, SkipReason::OutsidePortRange);
+        EXPECT_EQ(above->entry.projectName, "shop");
+        EXPECT_EQ(above->entry.branch, "feature/native");
+
+        // The panel's scan: the same entries, nothing outside the range.
+        std::vector<SkippedPort> panelSkipped;
+        const ScanResult panel = scanner->scan({}, PortScope::ServerPorts, panelSkipped);
+        ASSERT_TRUE(panel.isSuccess());
+        EXPECT_EQ(entriesOf(panel, pids), mine);
+        EXPECT_EQ(skippedOn(panelSkipped, high->port), nullptr);
+        EXPECT_NE(skippedOn(panelSkipped, plain.port), nullptr);
+    }
+}

@@ -295,17 +295,18 @@ TEST_F(PortStoreRefresh, RecentlyKilledHidesAPortForEightSeconds) {
         bool hidden;
     };
     const Case cases[] = {{0, true}, {3, true}, {7.9, true}, {8, false}, {9, false}};
-    auto child = TestProcess::start({"/bin/sleep", "30"});
-    ASSERT_TRUE(child.valid());
-    const std::int32_t pid = child.pid();
     const ActivePort other = makeEntry(4000, 4001, "other");
     makeStore();
-    std::uint16_t port = 6000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondsAfterKill);
-        const ActivePort victim = makeEntry(++port, pid, "victim");
+        // A real server each time: the store signals only a listed process
+        // that still holds its port.
+        auto server = startListenerInRange([] { return startListener(); });
+        ASSERT_TRUE(server);
+        const ActivePort victim = makeEntry(server->port, server->process.pid(), "victim");
         scanOnce(successOf({victim, other}));
-        store->kill(pid, victim.port);
+        store->kill(victim.pid, victim.port);
+        ASSERT_EQ(signalRecorder.results().back(), ListedSignalResult::Sent);
         EXPECT_EQ(store->entries(), (std::vector<ActivePort>{victim, other}))
             << "kill alone leaves the list alone";
         clock.advance(c.secondsAfterKill);

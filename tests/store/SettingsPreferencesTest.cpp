@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace berthline;
 using namespace berthline::test;
@@ -35,6 +37,55 @@ void editLater(const fs::path& file, const std::string& content) {
         fs::last_write_time(file, before + std::chrono::seconds(1));
     }
 }
+
+// Counts the opens of one file by anyone, through the kernel's own file
+// events. An open is always followed by its close, so two opens in a row are
+// never merged into one event.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& file)
+        : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (_fd >= 0) {
+            _watch = ::inotify_add_watch(_fd, file.c_str(), IN_OPEN | IN_CLOSE);
+        }
+    }
+    ~OpenCounter() {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool valid() const { return _fd >= 0 && _watch >= 0; }
+
+    // Opens since the previous call. Nothing is lost: a full queue would
+    // report an overflow, which counts as a failure here.
+    int take() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                return opens;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    ADD_FAILURE() << "file events were lost";
+                }
+                if (event->mask & IN_OPEN) {
+                    ++opens;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int _fd = -1;
+    int _watch = -1;
+};
 
 } // namespace
 
@@ -148,7 +199,8 @@ TEST(SettingsPreferences, ReadsFromSeveralThreadsWhileTheFileIsReplaced) {
 }
 
 // The scan source is read from the settings file at each scan: an edit takes
-// effect on the next scan, and only "native" picks the native scanner.
+// effect on the next scan, and only "lsof" picks the lsof scanner; anything
+// else means the native one, the default.
 TEST(SettingsPreferences, TheScanSourceSettingPicksTheScannerAtEachScan) {
     TempDir dir;
     const fs::path file = dir.path() / "Berthline.conf";
@@ -165,17 +217,59 @@ TEST(SettingsPreferences, TheScanSourceSettingPicksTheScannerAtEachScan) {
     SourceSelectingScanner selecting(answering("lsof"), answering("native"));
     auto sourceOfNextScan = [&] { return selecting.scan({}).asSuccess()->diagnostics.dataSource; };
 
-    EXPECT_EQ(sourceOfNextScan(), "lsof") << "no file";
+    EXPECT_EQ(sourceOfNextScan(), "native") << "no file";
     const std::pair<const char*, const char*> cases[] = {
-        {"scanSource=native", "native"},   {"scanSource=lsof", "lsof"},
-        {"scanSource= native ", "native"}, {"scanSource=Native", "lsof"},
-        {"scanSource=kernel", "lsof"},     {"scanSource=", "lsof"},
-        {"scanSource=1", "lsof"},          {"scanSource=native, lsof", "lsof"},
-        {"debugLogging=true", "lsof"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=native", "native"},
+        {"scanSource= lsof ", "lsof"}, {"scanSource=Lsof", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=kernel", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=1", "native"},
+        {"scanSource=lsof", "lsof"},   {"scanSource=lsof, native", "native"},
+        {"scanSource=lsof", "lsof"},   {"debugLogging=true", "native"},
     };
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
         editLater(file, std::string("[General]\n") + line + "\n");
         EXPECT_EQ(sourceOfNextScan(), expected);
     }
+}
+
+// A scan writes a debug line per port. With debug logging off, 3,000 of them
+// read the file once at most; an edit is still seen at the next line, read
+// once, and so is a file replaced by another.
+TEST(SettingsPreferences, DebugLinesReadTheFileOnlyWhenItChanged) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Berthline.conf";
+    editLater(file, "[General]\ndebugLogging=false\nrefreshInterval=10\n");
+    LogCapture capture;
+    setPreferences(std::make_shared<SettingsPreferences>(QString::fromStdString(file.string())));
+    OpenCounter opens(file);
+    ASSERT_TRUE(opens.valid());
+
+    for (int i = 0; i < 3000; ++i) {
+        Logger::scanner().debug("Parsed port %d", 1024 + i);
+    }
+    EXPECT_LE(opens.take(), 1);
+    EXPECT_TRUE(capture.sink().messages("scanner", LogLevel::Debug).empty());
+
+    editLater(file, "[General]\ndebugLogging=true\nrefreshInterval=10\n");
+    opens.take(); // the edit's own
+    for (int i = 0; i < 3000; ++i) {
+        Logger::scanner().debug("Parsed port %d", 1024 + i);
+    }
+    EXPECT_EQ(opens.take(), 1);
+    EXPECT_EQ(capture.sink().messages("scanner", LogLevel::Debug).size(), 3000u);
+
+    // An editor that saves by writing a new file and renaming it over the
+    // old one leaves the watched file behind: watch the new one.
+    writeAtomically(file, "[General]\ndebugLogging=false\n");
+    OpenCounter opensOfTheNewFile(file);
+    ASSERT_TRUE(opensOfTheNewFile.valid());
+    capture.sink().clear();
+    for (int i = 0; i < 3000; ++i) {
+        Logger::scanner().debug("Parsed port %d", 1024 + i);
+    }
+    EXPECT_EQ(opensOfTheNewFile.take(), 1);
+    EXPECT_TRUE(capture.sink().messages("scanner", LogLevel::Debug).empty());
+    EXPECT_FALSE(preferences()->doubleValue(PreferenceKeys::refreshInterval));
 }

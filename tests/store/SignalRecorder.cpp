@@ -1,25 +1,26 @@
 #include "store/SignalRecorder.h"
 
-#include <csignal>
-
 namespace berthline::test {
 
-SignalSender SignalRecorder::sender() const {
-    return [state = _state](std::int32_t pid, int signal) {
-        {
-            std::lock_guard lock(state->callsLock);
-            state->calls.push_back(Call{pid, signal});
-        }
-        if (pid <= 0) {
-            return -1;
-        }
-        return ::kill(pid, signal);
+ListedSignalSender SignalRecorder::sender() const {
+    return [state = _state](const ActivePort& entry, int signal) {
+        const ListedSignalResult result =
+            entry.pid <= 0 ? ListedSignalResult::Refused : signalListedProcess(entry, signal);
+        std::lock_guard lock(state->callsLock);
+        state->calls.push_back(Call{entry.pid, signal});
+        state->results.push_back(result);
+        return result;
     };
 }
 
 std::vector<SignalRecorder::Call> SignalRecorder::calls() const {
     std::lock_guard lock(_state->callsLock);
     return _state->calls;
+}
+
+std::vector<ListedSignalResult> SignalRecorder::results() const {
+    std::lock_guard lock(_state->callsLock);
+    return _state->results;
 }
 
 } // namespace berthline::test

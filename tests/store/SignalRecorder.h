@@ -8,10 +8,12 @@
 
 namespace berthline::test {
 
-// Wraps the real kill(2) for the store: every call is recorded, and a call for
-// a process id above 0 is passed on, so children really receive the signal.
-// A call for 0 or below is recorded and never passed on, whatever the store
-// does: such a call is a test failure, not an accident on the machine.
+// Wraps the store's signalling: every call is recorded with the entry's pid,
+// and a call for a pid above 0 is passed on to the real check and signal
+// (signalListedProcess), so listed children really receive it and others are
+// really refused. A call for 0 or below is recorded and never passed on,
+// whatever the store does: such a call is a test failure, not an accident on
+// the machine.
 class SignalRecorder {
 public:
     struct Call {
@@ -20,13 +22,16 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    SignalSender sender() const;
+    ListedSignalSender sender() const;
     std::vector<Call> calls() const;
+    // What the passed-on calls came to, in order.
+    std::vector<ListedSignalResult> results() const;
 
 private:
     struct State {
         std::mutex callsLock;
         std::vector<Call> calls;
+        std::vector<ListedSignalResult> results;
     };
     std::shared_ptr<State> _state = std::make_shared<State>();
 };

@@ -47,7 +47,7 @@ QtObject {
     readonly property real headlineTracking: -0.5
     readonly property real headlineLineSpacing: 2
     readonly property int headlineBottomPadding: 14
-    readonly property string pitch: "A menu bar app that tracks your\ndev servers across projects."
+    readonly property string pitch: "A tray app that tracks your\ndev servers across projects."
     readonly property int pitchFontSize: 13
     readonly property real pitchLineSpacing: 3
     readonly property int columnHorizontalPadding: 32
@@ -67,6 +67,8 @@ QtObject {
     readonly property real revealHiddenBlur: 6
     readonly property real revealHiddenScale: 0.96
     readonly property real revealHiddenOffset: 8
+    // The buttons take input from this point of their entrance on.
+    readonly property real buttonsInputProgress: 0.99
     // FastBlur's radius for a blur of one point: a Gaussian's reach is about
     // three standard deviations.
     readonly property real blurRadiusPerPoint: 3

@@ -160,6 +160,10 @@ Item {
             id: buttonRow
             objectName: "buttonRow"
             Layout.fillWidth: true
+            // Neither clicks nor the keyboard reach the buttons before they
+            // have risen into view: a stray click must not end the
+            // onboarding or open the browser.
+            enabled: view.buttonsVisible && buttonsReveal.progress >= OnboardingTheme.buttonsInputProgress
             implicitHeight: buttons.implicitHeight + OnboardingTheme.buttonRowBottomPadding
 
             RowLayout {

@@ -63,7 +63,7 @@ void FloatingTooltipAnchor::updateTooltip() {
     }
     const QRectF inScene = mapRectToScene(boundingRect());
     const QPointF topLeft = shownIn->mapToGlobal(inScene.topLeft());
-    FloatingTooltipPanel::shared().show(_text, QRectF(topLeft, inScene.size()));
+    FloatingTooltipPanel::shared().show(_text, QRectF(topLeft, inScene.size()), shownIn);
 }
 
 } // namespace berthline

@@ -96,9 +96,17 @@ void FloatingTooltipPanel::destroy() {
     _engine.reset();
 }
 
-void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect) {
+void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, QWindow* owner) {
     if (!create()) {
         return;
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && owner != nullptr &&
+        _panel->transientParent() != owner) {
+        // A tooltip with a parent window becomes a pop-up placed next to
+        // that window; without one, Wayland would make it a window of its
+        // own, placed (or tiled) wherever the compositor likes.
+        _panel->hide();
+        _panel->setTransientParent(owner);
     }
     _content->setProperty("text", text);
     const double margin = _content->property("margin").toDouble();

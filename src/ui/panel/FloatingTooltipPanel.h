@@ -8,6 +8,7 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+class QWindow;
 
 namespace berthline {
 
@@ -24,7 +25,9 @@ public:
 
     // Shows `text` centred under `anchorRect` (screen coordinates, y down)
     // with a gap of 4 between the anchor's bottom edge and the bubble.
-    void show(const QString& text, const QRectF& anchorRect);
+    // `owner` is the window the anchor is in: on Wayland, where a window
+    // knows no screen position, the tooltip is placed relative to it.
+    void show(const QString& text, const QRectF& anchorRect, QWindow* owner = nullptr);
     // Takes the window off screen, if it exists.
     void hide();
 

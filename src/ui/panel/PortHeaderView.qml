@@ -84,6 +84,15 @@ Item {
         }
     }
 
+    // The popover belongs to one showing of the panel: whatever hides the
+    // window (focus loss, Escape, the tray icon) closes it, so the next
+    // showing starts with it closed.
+    readonly property bool windowShown: Window.window !== null && Window.window.visible
+    onWindowShownChanged: {
+        if (!windowShown)
+            showMenu = false;
+    }
+
     onShowMenuChanged: {
         if (showMenu)
             popover.open();

@@ -33,17 +33,10 @@ Item {
     readonly property string uptime: hasStartTime ? uptimeText(startTime, drawnAt) : ""
 
     // "<1m", "5m", "2h 5m" or "3d 4h" for the time from `start` to `now`
-    // (whole seconds, cut toward zero; a start in the future reads "<1m").
+    // (whole seconds, cut toward zero; a start in the future reads "<1m"),
+    // worked out where the command line's uptime is, so the two agree.
     function uptimeText(start, now) {
-        const from = now === undefined ? new Date() : now;
-        const s = Math.trunc((from.getTime() - start.getTime()) / 1000);
-        if (s < 60)
-            return "<1m";
-        if (s < 3600)
-            return Math.floor(s / 60) + "m";
-        if (s < 86400)
-            return Math.floor(s / 3600) + "h " + Math.floor(s / 60) % 60 + "m";
-        return Math.floor(s / 86400) + "d " + Math.floor(s / 3600) % 24 + "h";
+        return UptimeFormat.uptimeText(start, now === undefined ? new Date() : now);
     }
 
     // Stops the server: the signal at once, the row slides out, and the
@@ -218,6 +211,10 @@ Item {
                     x: line1.width - width
                     y: line1.textBaseline - labelBaseline
                     spacing: Theme.rowActionSpacing
+                    // Input only once the buttons are in view: a tap or a
+                    // click that lands before the fade-in has finished stops
+                    // nothing it did not show.
+                    enabled: row.isHovered && opacity >= Theme.rowActionInputOpacity
                     opacity: row.isHovered ? 1 : 0
                     scale: row.isHovered ? 1 : Theme.rowActionHiddenScale
                     transformOrigin: Item.Right

@@ -180,6 +180,8 @@ QtObject {
     readonly property int rowActionSpacing: 2
     readonly property real rowActionHiddenScale: 0.85
     readonly property int rowActionHiddenOffset: 6
+    // "Kill" and "Open" take input from this opacity on, once faded in.
+    readonly property real rowActionInputOpacity: 0.99
     readonly property int rowButtonHorizontalPadding: 10
     readonly property int rowButtonVerticalPadding: 4
     readonly property int rowSlideDuration: 300

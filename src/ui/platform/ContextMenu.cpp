@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace berthline {
 
@@ -40,7 +43,26 @@ void ContextMenu::popupAt(QPointF screenPosition) {
                 Qt::QueuedConnection);
         rebuild();
     }
+    attachToWindow();
     _menu->popup(screenPosition.toPoint());
+}
+
+void ContextMenu::attachToWindow() {
+    // On Wayland a menu is a pop-up of the window it belongs to, placed
+    // relative to it; without that window it would open as a window of its
+    // own wherever the compositor puts one.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return;
+    }
+    auto* item = qobject_cast<QQuickItem*>(parent());
+    QWindow* owner = item != nullptr ? item->window() : nullptr;
+    if (owner == nullptr) {
+        return;
+    }
+    _menu->winId();
+    if (QWindow* handle = _menu->windowHandle(); handle != nullptr) {
+        handle->setTransientParent(owner);
+    }
 }
 
 void ContextMenu::close() {

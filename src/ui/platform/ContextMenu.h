@@ -43,6 +43,7 @@ signals:
 
 private:
     void rebuild();
+    void attachToWindow();
 
     QStringList _items;
     std::unique_ptr<QMenu> _menu;

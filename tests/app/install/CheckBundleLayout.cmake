@@ -20,7 +20,7 @@ if(NOT installed STREQUAL "Berthline.app")
 endif()
 
 set(bundle "${PREFIX}/Berthline.app")
-foreach(file berthline berthline-bundle)
+foreach(file berthline berthline-bundle share/bash-completion/completions/berthline)
   if(NOT EXISTS "${bundle}/${file}")
     message(FATAL_ERROR "missing from the bundle: ${file}")
   endif()

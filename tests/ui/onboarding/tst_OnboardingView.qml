@@ -164,6 +164,19 @@ TestCase {
         compare(view.portVisible, [false, false, false, false, false, false, false, false]);
     }
 
+    // The tray's wording of the pitch, on the two lines it is written in.
+    function test_headlineAndPitchTexts() {
+        OnboardingSession.hasPlayedSequence = true;
+        var view = createTemporaryObject(viewComponent, stage);
+        var headline = findChild(view, "headline");
+        var pitch = findChild(view, "pitch");
+        compare(headline.text, "localhost,\norganized.");
+        compare(pitch.text, "A tray app that tracks your\ndev servers across projects.");
+        compare(pitch.lineCount, 2);
+        verify(!pitch.truncated);
+        verify(pitch.contentWidth <= pitch.width, "pitch " + pitch.contentWidth + " in " + pitch.width);
+    }
+
     function test_hidingBeforeTheStartLeavesTheSequenceUnplayed() {
         var shown = showView();
         var view = shown.view;

@@ -62,6 +62,15 @@ Item {
             ];
         }
 
+        // The caption style's size, worked out here from the desktop's font:
+        // 10 against a body of 13, the body being the desktop's size but at
+        // least 9.75 pt.
+        function captionPointSize() {
+            var desktop = Qt.application.font;
+            var desktopPoints = desktop.pointSize > 0 ? desktop.pointSize : desktop.pixelSize * 0.75;
+            return Math.max(desktopPoints, 9.75) * 10 / 13;
+        }
+
         function test_table(data) {
             var style = createTemporaryObject(styleComponent, scene,
                                               { destructive: data.destructive,
@@ -73,7 +82,8 @@ Item {
             fuzzyCompare(style.scale, data.scale, 0.0001);
             compare(style.horizontalPadding, data.padding);
             compare(style.verticalPadding, 4);
-            compare(style.font.pixelSize, Theme.captionFont.pixelSize);
+            fuzzyCompare(style.font.pointSize, captionPointSize(), 0.01);
+            compare(style.font.family, Qt.application.font.family);
         }
 
         function test_springs() {

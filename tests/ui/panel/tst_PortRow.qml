@@ -135,6 +135,61 @@ Item {
             tryCompare(actions, "scale", 0.85);
         }
 
+        // "Kill" and "Open" take no input until they have faded in: a press
+        // that arrives with the pointer (one move straight onto the hidden
+        // button, then the press, as a tap, a pen or a jumping pointer gives
+        // it) does nothing. Once they show, the same click acts.
+        function test_hiddenActionsTakeNoInput_data() {
+            return [
+                { tag: "Kill", button: "killButton", port: 8091 },
+                { tag: "Open", button: "openButton", port: 8092 },
+            ];
+        }
+
+        function test_hiddenActionsTakeNoInput(data) {
+            verify(storeDriver.showEntries([{ port: data.port, pid: 4242, projectName: "shop",
+                                              branch: "dev" }]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var row = rowFor(view, data.port);
+            var actions = findChild(row, "rowActions");
+            var button = findChild(row, data.button);
+            mouseMove(scene, 390, 590);
+            tryCompare(actions, "opacity", 0);
+            verify(!button.enabled);
+            verify(!button.activeFocus);
+
+            var spot = button.mapToItem(scene, button.width / 2, button.height / 2);
+            mouseMove(scene, spot.x, spot.y);
+            mousePress(scene, spot.x, spot.y);
+            mouseRelease(scene, spot.x, spot.y);
+            verify(row.isHovered, "the move reached the row");
+            verify(actions.opacity < 0.5, "the press came before the fade-in: " + actions.opacity);
+            wait(300);
+            compare(storeDriver.signalsSent.length, 0);
+            compare(platformDriver.openedUrls.length, 0);
+            verify(!row.slidOut);
+            compare(PortStore.entries.length, 1);
+
+            // Shown now, under the pointer: a click on it acts.
+            tryCompare(actions, "opacity", 1);
+            verify(button.enabled);
+            mouseClick(button);
+            if (data.button === "killButton") {
+                compare(storeDriver.signalsSent, [{ pid: 4242, signal: 15 }]);
+                verify(row.slidOut);
+            } else {
+                compare(platformDriver.openedUrls, ["http://localhost:" + data.port]);
+                compare(storeDriver.signalsSent.length, 0);
+            }
+
+            // Leaving the row takes their input away at once, before the
+            // fade-out has run.
+            if (data.button === "openButton") {
+                mouseMove(scene, 390, 590);
+                verify(!button.enabled);
+            }
+        }
+
         function test_uptimeIsWorkedOutAgainWhenThePanelShows() {
             verify(storeDriver.showEntries([{ port: 3000, pid: 7000, projectName: "web", branch: "",
                                               startTime: new Date(Date.now() - 59500) }]));

@@ -63,6 +63,15 @@ Item {
             fuzzyCompare(style.scale, data.scale, 0.0001);
         }
 
+        // The caption style's size, worked out here from the desktop's font:
+        // 10 against a body of 13, the body being the desktop's size but at
+        // least 9.75 pt.
+        function captionPointSize() {
+            var desktop = Qt.application.font;
+            var desktopPoints = desktop.pointSize > 0 ? desktop.pointSize : desktop.pixelSize * 0.75;
+            return Math.max(desktopPoints, 9.75) * 10 / 13;
+        }
+
         function test_roleChoosesTheLook_data() {
             return [
                 { tag: "Kill", role: "destructive", destructive: true },
@@ -77,7 +86,9 @@ Item {
             compare(button.style.destructive, data.destructive);
             compare(button.leftPadding, 10);
             compare(button.topPadding, 4);
-            compare(button.font.pixelSize, Theme.captionFont.pixelSize);
+            fuzzyCompare(button.font.pointSize, captionPointSize(), 0.01);
+            compare(button.contentItem.font.pointSize, button.font.pointSize);
+            compare(button.font.family, Qt.application.font.family);
             // At rest the destructive one shows no capsule, the other a faint one.
             tryVerify(function() { return sameColour(button.background.color, button.style.fill); });
             compare(button.background.color.a > 0, !data.destructive);

@@ -45,10 +45,10 @@ StoreDriver::StoreDriver()
 
 PortStoreOptions StoreDriver::recordingOptions() {
     PortStoreOptions options;
-    options.sendSignal = [this](std::int32_t pid, int signal) {
+    options.sendSignal = [this](const ActivePort& entry, int signal) {
         _signalsSent.append(
-            QVariantMap{{QStringLiteral("pid"), pid}, {QStringLiteral("signal"), signal}});
-        return 0;
+            QVariantMap{{QStringLiteral("pid"), entry.pid}, {QStringLiteral("signal"), signal}});
+        return ListedSignalResult::Sent;
     };
     return options;
 }

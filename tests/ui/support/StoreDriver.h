@@ -18,7 +18,8 @@ class StoreDriver final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int scanCalls READ scanCalls)
     // Every signal the store asked to send, as {pid, signal}, oldest first.
-    // Nothing is really signalled: the tests' processes ids are made up.
+    // Nothing is really signalled, nor checked against the listed process:
+    // the tests' process ids are made up.
     Q_PROPERTY(QVariantList signalsSent READ signalsSent)
 
 public:

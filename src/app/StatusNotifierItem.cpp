@@ -1,0 +1,157 @@
+#include "app/StatusNotifierItem.h"
+
+#include "app/AppIdentity.h"
+#include "scanning/Logger.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QtEndian>
+
+#include <utility>
+
+namespace berthline {
+
+namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+
+// Hosts that know no point send (0, 0); the pointer is the best guess then.
+QPoint clickPoint(QPoint fromHost) {
+    return fromHost.isNull() ? QCursor::pos() : fromHost;
+}
+
+} // namespace
+
+StatusNotifierPixmap toStatusNotifierPixmap(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    StatusNotifierPixmap pixmap{argb.width(), argb.height(), QByteArray()};
+    pixmap.argb.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+    char* out = pixmap.argb.data();
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            qToBigEndian(line[x], out);
+            out += 4;
+        }
+    }
+    return pixmap;
+}
+
+StatusNotifierItem::StatusNotifierItem(QMenu* menu, QDBusConnection bus, QObject* parent)
+    : TrayIconHost(parent)
+    , _bus(std::move(bus))
+    , _menu(menu) {
+    registerStatusNotifierTypes();
+    _adaptor = new StatusNotifierAdaptor(this);
+    _serviceName =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (_onBus) {
+        _bus.unregisterObject(kItemPath);
+        _bus.unregisterService(_serviceName);
+    }
+}
+
+QString StatusNotifierItem::itemId() const {
+    return QString::fromLatin1(kAppId);
+}
+
+QString StatusNotifierItem::title() const {
+    return QString::fromLatin1(kAppName);
+}
+
+void StatusNotifierItem::setIcon(const QIcon& icon) {
+    _icon = icon;
+    _pixmaps.clear();
+    for (const int size : kIconSizes) {
+        const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        if (!image.isNull()) {
+            _pixmaps.append(toStatusNotifierPixmap(image));
+        }
+    }
+    if (_onBus) {
+        emit _adaptor->NewIcon();
+    }
+}
+
+void StatusNotifierItem::setToolTip(const QString& text) {
+    _toolTip = text;
+    if (_onBus) {
+        emit _adaptor->NewToolTip();
+    }
+}
+
+void StatusNotifierItem::show() {
+    if (_onBus) {
+        return;
+    }
+    QDBusConnection& bus = _bus;
+    if (!bus.isConnected()) {
+        Logger::shell().error("No session bus: the tray item cannot be shown");
+        return;
+    }
+    if (!bus.registerService(_serviceName) ||
+        !bus.registerObject(kItemPath, this, QDBusConnection::ExportAdaptors)) {
+        Logger::shell().error("Could not serve the tray item on the session bus: %s",
+                              qPrintable(bus.lastError().message()));
+        return;
+    }
+    _onBus = true;
+    // A desktop panel that restarts brings a new watcher, which knows no
+    // items until they register again.
+    _watcherWatch = new QDBusServiceWatcher(kWatcherService, bus,
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(_watcherWatch, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierItem::registerWithWatcher);
+    registerWithWatcher();
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << _serviceName;
+    auto* pending = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError()) {
+            Logger::shell().error("The tray did not take the item: %s",
+                                  qPrintable(w->error().message()));
+            return;
+        }
+        _registered = true;
+        Logger::shell().debug("Tray item registered as %s", qPrintable(_serviceName));
+    });
+}
+
+void StatusNotifierItem::activate(QPoint point) {
+    emit activated(QRect(), clickPoint(point));
+}
+
+void StatusNotifierItem::showContextMenu(QPoint point) {
+    if (!_menu) {
+        return;
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Nothing of ours is on screen to hang the menu from, so Wayland makes
+        // it a window of its own: of fixed size, tiling compositors float it
+        // rather than tile it over the screen.
+        _menu->ensurePolished();
+        _menu->setFixedSize(_menu->sizeHint());
+    }
+    _menu->popup(clickPoint(point));
+}
+
+} // namespace berthline

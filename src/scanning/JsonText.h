@@ -1,0 +1,26 @@
+#pragma once
+
+#include "scanning/Clock.h"
+#include "scanning/ScanResult.h"
+
+#include <string>
+#include <string_view>
+
+namespace berthline {
+
+// A JSON string literal, quotes included. Text that is not valid UTF-8
+// (which the scanner never hands out) has each byte above 0x7F written as
+// U+FFFD, so the document stays valid whatever it is given.
+std::string jsonString(std::string_view text);
+
+// ISO 8601 in UTC to the millisecond, as a JSON string literal:
+// "2026-12-16T09:17:13.123Z".
+std::string jsonUtcTime(TimePoint t);
+
+// The "diagnostics" and "error" values of a scan's JSON: the diagnostics
+// object ({"duration", "portsFound", "dataSource", "timestamp"}, times
+// written by `time`) or null after a failure; the error's text or null.
+std::string jsonDiagnostics(const ScanResult& result, std::string (*time)(TimePoint));
+std::string jsonError(const ScanResult& result);
+
+} // namespace berthline

@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""Berthline on a Wayland desktop: the real program under a headless sway.
+
+    wayland_e2e.py --app PATH --xwayland {on,off} [--shots DIR]
+
+swaybar is the StatusNotifier host. The app starts through `swaymsg exec`, so
+it takes the session's environment as an autostarted program does, with no
+platform forced: with XWayland it runs on xcb and places its panel under the
+icon; without, it runs on Wayland and its fixed-size panel floats. Clicks on
+the icon are what swaybar sends (Activate at the click point); the pointer
+is a virtual one, keys come from wtype.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import tray_e2e as x11
+from tray_e2e import GRAY, GREEN, Failure, Skip, changed_box, count_colour, log, tint_of
+from wayland_pointer import BTN_RIGHT
+from wayland_session import SCREEN_H, SCREEN_W, WaylandSession
+
+APP_ID = "app.berthline.Berthline"
+ITEM = "org.kde.StatusNotifierItem"
+PANEL_W = 340
+# Where the panel goes for a click point on X11 (see panelPosition): centred
+# on the point, its top under a tray-icon-sized square around it.
+POINTER_ICON_HALF = 12
+GAP = 4
+TIME_FACTOR = x11.TIME_FACTOR
+
+
+def wait_for(what, check, timeout):
+    return x11.wait_for(what, check, timeout)
+
+
+def make_repo(session):
+    repo = session.mkdir("webshop", 0o755)
+    git = ["git", "-C", repo, "-c", "user.name=e2e", "-c", "user.email=e2e@localhost"]
+    for argv in (["git", "init", "-q", "-b", "e2e-branch", repo],
+                 ["sh", "-c", f"echo test > {repo}/README"],
+                 git + ["add", "README"], git + ["commit", "-q", "-m", "init"]):
+        got = session.run(argv)
+        if got.returncode != 0:
+            raise Failure(f"{argv} failed: {got.stderr!r}")
+    return repo
+
+
+def start_server(session, repo):
+    code = ("import random,socket,time\n"
+            "s=socket.socket()\n"
+            "while True:\n"
+            "    try: s.bind(('127.0.0.1', random.randint(20000, 29999))); break\n"
+            "    except OSError: pass\n"
+            "s.listen(); print(s.getsockname()[1], flush=True); time.sleep(300)\n")
+    # The system's Python: the test user may not reach the one running this.
+    python = shutil.which("python3", path="/usr/bin:/bin") or sys.executable
+    p = session.start("server", [python, "-c", code], cwd=repo, stdout=subprocess.PIPE)
+    port = int(p.stdout.readline())
+    log(f"server listening on 127.0.0.1:{port}")
+    return p, port
+
+
+def write_settings(session):
+    conf = os.path.join(session.home, ".config", "Berthline")
+    os.makedirs(conf)
+    with open(os.path.join(conf, "Berthline.conf"), "w") as f:
+        f.write("[General]\nrefreshInterval=2\nhasCompletedOnboarding=true\n")
+    for path in (os.path.dirname(conf), conf, os.path.join(conf, "Berthline.conf")):
+        os.chown(path, session.uid, session.gid)
+
+
+class Panel:
+    """Finds the panel: an X11 window on XWayland, a sway window otherwise."""
+
+    def __init__(self, session, xwayland, app_pid):
+        self.session = session
+        self.xwayland = xwayland
+        self.app_pid = app_pid
+
+    def x_windows(self):
+        env = self.session.env
+        out = self.session.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.app_pid), "."], text=True).stdout.split()
+        found = []
+        for wid in out:
+            info = self.session.run(["xwininfo", "-id", wid], text=True).stdout
+            fields = dict(x11.re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", info, x11.re.M))
+            try:
+                geo = (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                       int(fields["Width"]), int(fields["Height"]))
+            except KeyError:
+                continue
+            if fields.get("Map State") == "IsViewable":
+                found.append(geo)
+        del env
+        return found
+
+    def find(self):
+        """(x, y, w, h, floating) of the shown panel, or None."""
+        if self.xwayland:
+            for geo in self.x_windows():
+                if 300 <= geo[2] <= 380 and geo[3] > 100:
+                    return geo + (None,)
+            return None
+        for node in self.session.windows(APP_ID):
+            r = node["rect"]
+            if 300 <= r["width"] <= 380:
+                return (r["x"], r["y"], r["width"], r["height"], node["floating"])
+        return None
+
+    def others(self, panel):
+        """Windows of the app besides the panel (menus), X11 only."""
+        return [g for g in self.x_windows() if panel is None or g != tuple(panel[:4])]
+
+
+def check_on_screen(geo):
+    x, y, w, h = geo[:4]
+    if abs(w - PANEL_W) > 2:
+        raise Failure(f"panel is {w} px wide, not {PANEL_W}")
+    if x < 0 or y < 0 or x + w > SCREEN_W or y + min(h, SCREEN_H) > SCREEN_H:
+        raise Failure(f"panel at {geo} is not wholly on the {SCREEN_W}x{SCREEN_H} screen")
+
+
+def activate(session, service, method, x, y):
+    got = session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem",
+                        "--method", f"{ITEM}.{method}", str(x), str(y))
+    if got.returncode != 0:
+        raise Failure(f"{method} failed: {got.stderr.strip()}")
+
+
+def registered_items(session):
+    got = session.gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                        "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                        "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
+    return got.stdout
+
+
+def changed_in(before, after, x0, y0, x1, y1):
+    """Bounding box of the pixels that differ inside [x0, x1) x [y0, y1)."""
+    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, SCREEN_W), min(y1, SCREEN_H)
+    box = None
+    for y in range(y0, y1):
+        a = before[(y * SCREEN_W + x0) * 3:(y * SCREEN_W + x1) * 3]
+        b = after[(y * SCREEN_W + x0) * 3:(y * SCREEN_W + x1) * 3]
+        if a == b:
+            continue
+        xs = [x0 + i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+        box = ([xs[0], y, xs[-1], y] if box is None else
+               [min(box[0], xs[0]), min(box[1], y), max(box[2], xs[-1]), max(box[3], y)])
+    return box
+
+
+def run(args, session):
+    xwayland = args.xwayland == "on"
+    if xwayland and "DISPLAY" not in session.env:
+        raise Failure("sway started no XWayland")
+    write_settings(session)
+    repo = make_repo(session)
+    time.sleep(1.0)  # swaybar draws its first frame
+    before = session.screenshot()
+
+    app_pid = session.exec_app("app", [args.app])
+    log(f"app started through swaymsg exec (pid {app_pid})")
+
+    def icon_with(tint):
+        def check():
+            if not os.path.exists(f"/proc/{app_pid}"):
+                raise Failure(f"the app ended: {session.app_log('app')[-2000:]}")
+            shot = session.screenshot()
+            box = changed_box(before, shot)
+            if not box:
+                return None
+            name, counts = tint_of(shot, box)
+            return (box, counts) if name == tint else None
+        return check
+
+    box, counts = wait_for("the gray icon in swaybar", icon_with("gray"), 20)
+    log(f"gray icon at {box} {counts}")
+    logged = session.app_log("app")
+    platform = "xcb" if xwayland else "wayland"
+    if f"Qt platform {platform}, tray StatusNotifier" not in logged:
+        raise Failure(f"the start-up line does not name {platform} and StatusNotifier:\n{logged}")
+    service = f"{ITEM}-{app_pid}-1"
+    if service not in registered_items(session):
+        raise Failure(f"{service} is not registered with the watcher")
+
+    server, _port = start_server(session, repo)
+    box, counts = wait_for("the icon to turn green", icon_with("green"), 15)
+    log(f"green icon at {box} {counts}")
+    if box[3] > 30:
+        raise Failure(f"the icon at {box} is not in the bar")
+    cx, cy = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+
+    panel = Panel(session, xwayland, app_pid)
+    activate(session, service, "Activate", cx, cy)
+    geo = wait_for("the panel", panel.find, 15)
+    log(f"panel at {geo}")
+    check_on_screen(geo)
+    if xwayland:
+        want_x = min(max(cx - PANEL_W // 2, 0), SCREEN_W - PANEL_W)
+        want_y = cy + POINTER_ICON_HALF + 1 + GAP
+        if abs(geo[0] - want_x) > 4 or abs(geo[1] - want_y) > 4:
+            raise Failure(f"panel at {geo} is not under the icon's click point "
+                          f"({want_x}, {want_y} expected)")
+    elif not geo[4]:
+        raise Failure(f"the panel at {geo} is tiled, not floating")
+    x, y, w, h = geo[:4]
+    wait_for("the server's row with its green dot",
+             lambda: count_colour(session.screenshot(), (x, y, x + w - 1, min(y + h, SCREEN_H) - 1),
+                                  GREEN, tol=24) >= 4, 10)
+    time.sleep(0.5)  # the opening animation
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}.png"))
+
+    # The header's rightmost control: its tooltip shows just under it.
+    pointer = session.mouse()
+    pointer.move(x + 10, y + h - 10)
+    time.sleep(0.4)
+    rest = session.screenshot()
+    hx, hy = x + w - 16, y + 20
+    pointer.move(hx, hy)
+
+    def tooltip():
+        box = changed_in(rest, session.screenshot(), x - 80, y + 34, x + w + 80, y + 110)
+        return box if box and count_colour(session.screenshot(), box, (40, 40, 40), tol=40) else None
+    tip = wait_for("the tooltip", tooltip, 10)
+    log(f"tooltip at {tip} for the control at ({hx}, {hy})")
+    if not (tip[1] >= hy and tip[1] - hy < 40 and tip[0] - 80 < hx < tip[2] + 80):
+        raise Failure(f"the tooltip at {tip} is not next to its control at ({hx}, {hy})")
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
+
+    # The row's context menu opens at the pointer, over the panel.
+    pointer.move(x + 10, y + h - 10)
+    time.sleep(0.4)
+    rest = session.screenshot()
+    rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
+    pointer.click(rx, ry, BTN_RIGHT)
+    menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - 2, ry - 2,
+                                                         rx + 200, ry + 200), 10)
+    log(f"row menu at {menu} for a right click at ({rx}, {ry})")
+    if not (abs(menu[0] - rx) < 20 and abs(menu[1] - ry) < 20 and menu[2] - menu[0] > 60):
+        raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-menu.png"))
+    menu_shot = session.screenshot()
+    session.key("Escape")
+    wait_for("Escape to close the menu",
+             lambda: changed_in(menu_shot, session.screenshot(), *menu) is not None, 10)
+    time.sleep(0.3)
+    if panel.find():
+        session.key("Escape")
+        wait_for("Escape to close the panel", lambda: not panel.find(), 10)
+        log("Escape closed the menu, then the panel")
+    else:
+        # Known: on Wayland itself the panel loses the focus as the menu's
+        # pop-up ends, and hides with it.
+        log("Escape closed the menu and the panel with it")
+
+    # A click on the icon opens the panel, a second one closes it.
+    activate(session, service, "Activate", cx, cy)
+    wait_for("the panel again", panel.find, 10)
+    activate(session, service, "Activate", cx, cy)
+    wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
+    log("a second Activate closed the panel")
+
+    # A click elsewhere closes it.
+    activate(session, service, "Activate", cx, cy)
+    geo = wait_for("the panel again", panel.find, 10)
+    time.sleep(0.5)
+    pointer.click(min(geo[0] + geo[2] + 150, SCREEN_W - 20), SCREEN_H - 60)
+    wait_for("a click elsewhere to close the panel", lambda: not panel.find(), 10)
+    log("a click elsewhere closed the panel")
+
+    # The tray's right-click menu, as swaybar asks for it.
+    time.sleep(0.5)
+    rest = session.screenshot()
+    activate(session, service, "ContextMenu", cx, cy)
+    menu = wait_for("the tray's menu", lambda: changed_in(rest, session.screenshot(), 0, 30,
+                                                          SCREEN_W, SCREEN_H), 10)
+    log(f"tray menu at {menu} for a right click at ({cx}, {cy})")
+    if xwayland and (not (abs(menu[0] - cx) < 40 or abs(menu[2] - cx) < 40) or menu[1] > 60):
+        raise Failure(f"the tray's menu at {menu} is not at the icon ({cx}, {cy})")
+    if menu[2] - menu[0] > 400 or menu[3] - menu[1] > 300:
+        raise Failure(f"the tray's menu at {menu} covers the screen")
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-traymenu.png"))
+    session.key("Escape")
+    wait_for("Escape to close the tray's menu",
+             lambda: changed_in(rest, session.screenshot(), 0, 30, SCREEN_W, SCREEN_H) is None,
+             10)
+
+    session.stop(server)
+    wait_for("the icon to turn gray", icon_with("gray"), 15)
+    if not os.path.exists(f"/proc/{app_pid}"):
+        raise Failure("the app did not survive")
+    os.kill(app_pid, 15)
+    code = session.exit_code("app", timeout=30)
+    if code != 0:
+        raise Failure(f"SIGTERM ended the app with {code}, not a clean 0")
+    log("the app survived everything and SIGTERM quit it cleanly")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--xwayland", choices=("on", "off"), required=True)
+    parser.add_argument("--shots", help="save screenshots (PNG) into this folder")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    for tool in ("sway", "swaybar", "grim", "wtype", "gdbus", "dbus-run-session"):
+        if shutil.which(tool) is None:
+            log(f"SKIP: {tool} is not installed")
+            return x11.SKIP
+    if args.xwayland == "on" and shutil.which("Xwayland") is None:
+        log("SKIP: Xwayland is not installed")
+        return x11.SKIP
+
+    tmp = tempfile.mkdtemp(prefix="berthline-wl-e2e-")
+    ok = False
+    session = None
+    try:
+        session = WaylandSession(tmp, args.xwayland == "on")
+        run(args, session)
+        ok = True
+    except Skip as e:
+        log(f"SKIP: {e}")
+        ok = None
+    except Failure as e:
+        log(f"FAIL: {e}")
+        if session:
+            session.save_png(os.path.join(tmp, "failure.png"))
+    finally:
+        if session:
+            session.close()
+        if ok is False:
+            for path in (os.path.join(tmp, "home", "app.log"), os.path.join(tmp, "sway.log")):
+                if os.path.exists(path):
+                    with open(path, errors="replace") as f:
+                        log(f"--- {path}\n{f.read()[-3000:]}")
+            log(f"kept {tmp}")
+        elif not args.keep:
+            shutil.rmtree(tmp, ignore_errors=True)
+    if ok:
+        log("PASS")
+    return 0 if ok else (x11.SKIP if ok is None else 1)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
