@@ -182,7 +182,8 @@ Item {
 
             // Switched off elsewhere: the next opening shows it.
             closePopover(header, popover);
-            verify(platformDriver.writeFile(entry, written + "X-GNOME-Autostart-enabled=false\n"));
+            verify(platformDriver.writeFile(entry, written.replace("X-GNOME-Autostart-enabled=true",
+                                                                   "X-GNOME-Autostart-enabled=false")));
             popover = openPopover(header);
             verify(!toggle.checked);
             mouseClick(toggle);
