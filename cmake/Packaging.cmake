@@ -1,6 +1,14 @@
-# Lays out Berthline as a relocatable bundle: one Berthline.app folder that
-# runs from wherever it is unpacked. QML and other resources are compiled into
-# the executable, so the folder holds only what the desktop needs to see:
+# Two ways to install Berthline, from one build:
+#
+# - The bundle (the default install): one Berthline.app folder that runs from
+#   wherever it is unpacked, for users without root or without a package.
+# - The system layout (install component `system`, left out of a plain
+#   install): /usr/bin/berthline with its desktop entry, icon, AppStream data
+#   and man page, which `cmake --build <build> --target package` packs into
+#   berthline_<version>_<arch>.deb.
+#
+# QML and other resources are compiled into the executable, so the bundle
+# holds only what the desktop needs to see:
 #
 #   Berthline.app/
 #     berthline                          the executable
@@ -67,3 +75,5 @@ if(TARGET berthline)
     COMMENT "Packing ${BERTHLINE_BUNDLE_NAME} into ${BERTHLINE_RELEASE_ARCHIVE}"
     VERBATIM)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)

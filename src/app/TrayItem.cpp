@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "scanning/Logger.h"
 #include "store/PortStore.h"
+#include "ui/platform/StartAtLogin.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -15,15 +16,30 @@ TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
     : QObject(parent)
     , _store(store)
     , _menu(std::make_unique<QMenu>())
+    , _startAtLogin(std::make_unique<StartAtLogin>())
     , _kind(kind)
     , _icon(makeTrayIconHost(kind, _menu.get())) {
     // The right-click menu: what a tray user looks for when the panel is not
     // the thing they want.
     QAction* open = _menu->addAction(QStringLiteral("Open Berthline"));
     _menu->addSeparator();
+    _startAtLoginAction = _menu->addAction(QStringLiteral("Start at Login"));
+    _startAtLoginAction->setCheckable(true);
+    _menu->addSeparator();
     QAction* quit = _menu->addAction(QStringLiteral("Quit Berthline"));
     connect(open, &QAction::triggered, this, [this] { emit clicked(geometry(), QCursor::pos()); });
     connect(quit, &QAction::triggered, this, &TrayItem::quitRequested);
+    // The entry may have been changed elsewhere (a desktop's startup
+    // settings, another copy of Berthline) since the menu was last open.
+    connect(_menu.get(), &QMenu::aboutToShow, _startAtLogin.get(), &StartAtLogin::refresh);
+    connect(_startAtLogin.get(), &StartAtLogin::stateChanged, this, &TrayItem::showStartAtLogin);
+    connect(_startAtLoginAction, &QAction::triggered, this, [this](bool checked) {
+        _startAtLogin->setEnabled(checked);
+        // The press has already flipped the check mark; it shows the file's
+        // state, whether or not the change went through.
+        showStartAtLogin();
+    });
+    showStartAtLogin();
     connect(_icon.get(), &TrayIconHost::activated, this, &TrayItem::clicked);
     connect(&_store, &PortStore::entriesChanged, this, [this] { update(false); });
     connect(&_store, &PortStore::lastErrorChanged, this, [this] { update(false); });
@@ -67,6 +83,11 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
         update(true);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void TrayItem::showStartAtLogin() {
+    _startAtLoginAction->setChecked(_startAtLogin->enabled());
+    _startAtLoginAction->setEnabled(_startAtLogin->changeable());
 }
 
 void TrayItem::update(bool force) {

@@ -10,11 +10,13 @@
 
 #include <memory>
 
+class QAction;
 class QMenu;
 
 namespace berthline {
 
 class PortStore;
+class StartAtLogin;
 
 // The tray item: the tinted plug with the server count, and the same in words
 // in its tooltip. It follows the store's `entries` and `lastError` and draws
@@ -41,6 +43,11 @@ public:
     QIcon icon() const;
     QString toolTip() const;
 
+    // The right-click menu, and its "Start at Login" toggle, which shows the
+    // autostart entry as it is each time the menu opens.
+    QMenu* menu() const { return _menu.get(); }
+    QAction* startAtLoginAction() const { return _startAtLoginAction; }
+
 signals:
     void firstShown();
     // A left click, with the icon's geometry and the click point (the
@@ -53,9 +60,12 @@ protected:
 
 private:
     void update(bool force);
+    void showStartAtLogin();
 
     PortStore& _store;
     std::unique_ptr<QMenu> _menu;
+    std::unique_ptr<StartAtLogin> _startAtLogin;
+    QAction* _startAtLoginAction = nullptr;
     TrayKind _kind;
     std::unique_ptr<TrayIconHost> _icon;
     TrayIconState _shown;

@@ -2,6 +2,11 @@
 
 #include "ui/support/StoreDriver.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QVariantMap>
 
@@ -62,6 +67,72 @@ TEST(TrayItemTest, OnlyTheFirstShowingCounts) {
     tray.show();
     tray.show();
     EXPECT_EQ(firstShown.count(), 1);
+}
+
+QString autostartEntry() {
+    return qEnvironmentVariable("XDG_CONFIG_HOME") +
+           QStringLiteral("/autostart/app.berthline.Berthline.desktop");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// The menu's "Start at Login" writes and removes the autostart entry for the
+// running program, and shows the file as it is whenever the menu opens.
+TEST(TrayItemTest, StartAtLoginFollowsTheAutostartEntry) {
+    QFile::remove(autostartEntry());
+    test::StoreDriver driver;
+    TrayItem tray(*driver.store());
+    QAction* toggle = tray.startAtLoginAction();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Start at Login"));
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_TRUE(tray.menu()->actions().contains(toggle));
+    EXPECT_FALSE(toggle->isChecked());
+
+    toggle->trigger();
+    EXPECT_TRUE(toggle->isChecked());
+    const QByteArray written = readAll(autostartEntry());
+    EXPECT_TRUE(
+        written.contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"))
+        << written.toStdString();
+
+    // A desktop's startup settings switch it off: the menu shows that when
+    // it next opens, and turning it on again rewrites the entry.
+    writeAll(autostartEntry(), written + "Hidden=true\n");
+    EXPECT_TRUE(toggle->isChecked()); // not read until the menu opens
+    emit tray.menu()->aboutToShow();
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(readAll(autostartEntry()), written);
+
+    toggle->trigger();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(QFileInfo::exists(autostartEntry()));
+
+    // Someone else's file at that path: shown off, and the toggle cannot
+    // replace or remove it.
+    const QByteArray foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n";
+    writeAll(autostartEntry(), foreign);
+    emit tray.menu()->aboutToShow();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isEnabled());
+    toggle->setEnabled(true); // even if it were pressed
+    toggle->trigger();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(readAll(autostartEntry()), foreign);
+    QFile::remove(autostartEntry());
+    emit tray.menu()->aboutToShow();
+    EXPECT_TRUE(toggle->isEnabled());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ QString desktopExecArgument(const QString& path) {
 QByteArray desktopEntryText(const QString& executable, const QString& icon) {
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
-                                  "Version=1.5\n"
+                                  "Version=1.4\n"
                                   "Name=Berthline\n"
                                   "GenericName=Development Server Monitor\n"
                                   "Comment=See and stop the development servers running on "

@@ -1,5 +1,6 @@
 #include "app/install/MoveToApplications.h"
 
+#include "app/install/AutostartEntry.h"
 #include "app/install/BundleLayout.h"
 #include "app/install/DesktopEntry.h"
 #include "scanning/Logger.h"
@@ -301,6 +302,7 @@ InstallOutcome moveToApplicationsIfNeeded(InstallPlatform& platform) {
     }
 
     writeDesktopEntry(platform, destination);
+    retargetAutostartEntry(platform, joinPath(destination, QLatin1String(bundle::executableName)));
     return relaunchFromApplications(platform, source, destination);
 }
 

@@ -4,8 +4,8 @@ import Berthline.Panel
 import Berthline.Platform
 
 // The panel's top line: the title on the left; on the right "Kill all" (only
-// while servers are listed), quit, and the more button with its version
-// popover.
+// while servers are listed), quit, and the more button with its popover: the
+// version, and the "Start at Login" toggle.
 Item {
     id: header
 
@@ -120,12 +120,23 @@ Item {
         focus: false
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
         onClosed: header.showMenu = false
+        // The toggle shows the autostart entry as it is now, whatever a
+        // desktop's own startup settings did to it since.
+        onAboutToShow: StartAtLogin.refresh()
 
-        contentItem: Text {
-            objectName: "versionText"
-            text: "Berthline " + Platform.appVersion
-            font: Theme.captionFont
-            color: Theme.tertiaryLabel
+        contentItem: Column {
+            spacing: Theme.popoverRowSpacing
+
+            Text {
+                objectName: "versionText"
+                text: "Berthline " + Platform.appVersion
+                font: Theme.captionFont
+                color: Theme.tertiaryLabel
+            }
+
+            StartAtLoginToggle {
+                objectName: "startAtLoginToggle"
+            }
         }
 
         background: Canvas {

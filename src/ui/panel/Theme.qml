@@ -149,6 +149,13 @@ QtObject {
     readonly property int popoverPadding: 12
     readonly property int popoverRadius: 8
     readonly property int popoverArrowSize: 7
+    // The popover's rows: the version, then the "Start at Login" toggle with
+    // room for its check mark before the label.
+    readonly property int popoverRowSpacing: 8
+    readonly property int popoverTogglePadding: 3
+    readonly property int popoverToggleSpacing: 5
+    readonly property int popoverToggleRadius: 4
+    readonly property int popoverCheckmarkSize: 10
     readonly property color popoverBackground: dark ? Qt.lighter(palette.window, 1.35)
                                                     : Qt.lighter(palette.window, 1.06)
     readonly property color popoverBorder: Qt.rgba(palette.windowText.r, palette.windowText.g,

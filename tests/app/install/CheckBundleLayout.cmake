@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks the bundle it lays out:
-# the executable, the marker and the manifest are in place, and the install
-# offer's own check (run by the probe) accepts the folder as it was installed.
+# the bundle alone, with the executable, the marker and the manifest in
+# place, and the install offer's own check (run by the probe) accepts the
+# folder as it was installed.
 #
 # Both as installed and stripped, as the release archive packs it: the
 # manifest lists the files as they end up.
@@ -13,6 +14,13 @@ foreach(strip "" "--strip")
                   RESULT_VARIABLE result OUTPUT_QUIET)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "install failed: ${result}")
+  endif()
+
+  # A plain install lays out the bundle and nothing else: the package's /usr
+  # layout is a component of its own.
+  file(GLOB installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+  if(NOT installed STREQUAL "Berthline.app")
+    message(FATAL_ERROR "a plain install wrote more than the bundle: ${installed}")
   endif()
 
   set(bundle "${PREFIX}/Berthline.app")

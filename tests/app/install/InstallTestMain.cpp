@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(scratch);
     ::setenv("TMPDIR", scratch.c_str(), 1);
-    // Desktop entries follow the test's home folder, not the user's data folder.
+    // Desktop entries, the menu's and the autostart one, follow the test's
+    // home folder, not the user's data and config folders.
     ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Berthline.Panel
+import Berthline.Platform
 
 // The header: its controls with and without servers, "Kill all", quit, the
 // version popover, and the tooltips of its controls.
@@ -139,6 +140,70 @@ Item {
             // And opens again on the next press.
             mouseClick(more);
             tryCompare(popover, "opened", true);
+        }
+
+        function openPopover(header) {
+            var popover = findChild(header, "versionPopover");
+            mouseClick(findChild(header, "moreButton"));
+            tryCompare(popover, "opened", true);
+            return popover;
+        }
+
+        function closePopover(header, popover) {
+            mouseClick(findChild(header, "moreButton"));
+            tryCompare(popover, "visible", false);
+        }
+
+        // The toggle under the version writes and removes the autostart
+        // entry, and shows the file as it is each time the popover opens.
+        function test_startAtLoginToggle() {
+            var entry = StartAtLogin.entryPath;
+            platformDriver.removeFile(entry);
+            var header = makeHeader();
+            var popover = openPopover(header);
+            var toggle = findChild(popover.contentItem, "startAtLoginToggle");
+            var checkmark = findChild(toggle, "startAtLoginCheckmark");
+            verify(toggle !== null && checkmark !== null);
+            compare(toggle.text, "Start at Login");
+            verify(toggle.enabled);
+            verify(!toggle.checked);
+            verify(!checkmark.visible);
+            // Under the version, inside the popover.
+            var version = findChild(popover.contentItem, "versionText");
+            verify(toggle.mapToItem(header, 0, 0).y >= version.mapToItem(header, 0, version.height).y);
+
+            mouseClick(toggle);
+            verify(toggle.checked);
+            verify(checkmark.visible);
+            var written = platformDriver.readFile(entry);
+            verify(written.indexOf("\nExec=\"" + platformDriver.applicationFilePath() + "\"\n") >= 0,
+                   written);
+            verify(popover.opened, "the popover stays open");
+
+            // Switched off elsewhere: the next opening shows it.
+            closePopover(header, popover);
+            verify(platformDriver.writeFile(entry, written.replace("X-GNOME-Autostart-enabled=true",
+                                                                   "X-GNOME-Autostart-enabled=false")));
+            popover = openPopover(header);
+            verify(!toggle.checked);
+            mouseClick(toggle);
+            verify(toggle.checked);
+            compare(platformDriver.readFile(entry), written);
+
+            mouseClick(toggle);
+            verify(!toggle.checked);
+            compare(platformDriver.readFile(entry), "");
+
+            // Someone else's file stands there: shown off and not changeable.
+            closePopover(header, popover);
+            var foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n";
+            verify(platformDriver.writeFile(entry, foreign));
+            popover = openPopover(header);
+            verify(!toggle.checked);
+            verify(!toggle.enabled);
+            mouseClick(toggle);
+            compare(platformDriver.readFile(entry), foreign);
+            verify(platformDriver.removeFile(entry));
         }
 
         function centreOnScreen(item) {

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickWindow>
@@ -45,6 +46,26 @@ void PlatformDriver::reset() {
 
 void PlatformDriver::setApplicationVersion(const QString& version) {
     QCoreApplication::setApplicationVersion(version);
+}
+
+QString PlatformDriver::readFile(const QString& path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool PlatformDriver::writeFile(const QString& path, const QString& content) {
+    QFile file(path);
+    const QByteArray bytes = content.toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+bool PlatformDriver::removeFile(const QString& path) {
+    return QFile::remove(path);
+}
+
+QString PlatformDriver::applicationFilePath() const {
+    return QCoreApplication::applicationFilePath();
 }
 
 void PlatformDriver::handleUrl(const QUrl& url) {

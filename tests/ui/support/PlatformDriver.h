@@ -44,6 +44,12 @@ public:
     Q_INVOKABLE QRectF tooltipRect() const;
     Q_INVOKABLE bool tooltipIgnoresInput() const;
 
+    // Files, for what the panel writes outside itself (the autostart entry).
+    Q_INVOKABLE QString readFile(const QString& path) const;
+    Q_INVOKABLE bool writeFile(const QString& path, const QString& content);
+    Q_INVOKABLE bool removeFile(const QString& path);
+    Q_INVOKABLE QString applicationFilePath() const;
+
     // Moves the real pointer to (x, y) on screen and clicks there, through
     // the X server (xdotool), so that the window system decides who gets it.
     Q_INVOKABLE bool clickOnScreen(int x, int y);
