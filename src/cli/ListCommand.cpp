@@ -22,6 +22,7 @@ std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string
     return {
         {std::to_string(entry.port), style(TextStyle::port)},
         {entry.projectName, style({})},
+        {entry.framework.empty() ? "-" : entry.framework, style({})},
         {entry.branch.empty() ? "-" : entry.branch, style(TextStyle::branch)},
         {entry.startTime ? uptimeText(*entry.startTime, now) : "-", style({})},
         {std::to_string(entry.pid), style({})},
@@ -32,12 +33,13 @@ std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string
 
 std::string table(const ScanResult& result, const std::vector<SkippedPort>* skipped, TimePoint now,
                   const CommandOutput& output) {
-    TextTable rows({Align::Right, Align::Left, Align::Left, Align::Right, Align::Right, Align::Left,
-                    Align::Left});
+    TextTable rows({Align::Right, Align::Left, Align::Left, Align::Left, Align::Right, Align::Right,
+                    Align::Left, Align::Left});
     if (output.terminal) {
         std::vector<Cell> header;
         for (const char* title :
-             {"PORT", "PROJECT", "BRANCH", "UPTIME", "PID", "ADDRESS", skipped ? "NOTE" : ""}) {
+             {"PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME", "PID", "ADDRESS",
+              skipped ? "NOTE" : ""}) {
             header.push_back({title, TextStyle::header});
         }
         rows.addRow(std::move(header));

@@ -19,7 +19,7 @@ std::string uptimeSeconds(const ActivePort& entry, TimePoint now) {
 }
 
 // The fields every entry has, without the closing brace. New fields of the
-// record (a detected framework, say) go at the end, so that readers of the
+// record go at the end, so that readers of the
 // document keep working.
 std::string entryFields(const ActivePort& entry, TimePoint now) {
     return "{\"id\": " + jsonString(entry.id) + ", \"port\": " + std::to_string(entry.port) +
@@ -27,7 +27,8 @@ std::string entryFields(const ActivePort& entry, TimePoint now) {
            ", \"projectName\": " + jsonString(entry.projectName) +
            ", \"branch\": " + jsonString(entry.branch) +
            ", \"startTime\": " + (entry.startTime ? jsonUtcTime(*entry.startTime) : "null") +
-           ", \"uptime\": " + uptimeSeconds(entry, now) + ", \"url\": " + jsonString(entry.url());
+           ", \"uptime\": " + uptimeSeconds(entry, now) + ", \"url\": " + jsonString(entry.url()) +
+           ", \"framework\": " + jsonString(entry.framework);
 }
 
 template <typename Item, typename Render>

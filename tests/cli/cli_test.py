@@ -36,6 +36,9 @@ class ListTest(CliCase):
     def test_lists_the_servers_in_columns_with_both_sources(self):
         for source in SOURCES:
             with self.subTest(source=source):
+                doc = json.loads(run(["list", "--json", "--source", source],
+                                     self.scratch.env()).stdout)
+                framework = {e["port"]: e["framework"] or "-" for e in doc["entries"]}
                 done = run(["list", "--source", source], self.scratch.env())
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, "")
@@ -45,8 +48,8 @@ class ListTest(CliCase):
                         (self.shop_proc, self.shop_port, "shop", "main"),
                         (self.api_proc, self.api_port, "api", "feature/login")):
                     self.assertEqual(row_for(done.stdout, port),
-                                     [str(port), project, branch, "<1m", str(proc.pid),
-                                      f"http://localhost:{port}"])
+                                     [str(port), project, framework[port], branch, "<1m",
+                                      str(proc.pid), f"http://localhost:{port}"])
                 # Aligned: every row's address starts in the same column.
                 starts = {line.index("http://") for line in done.stdout.splitlines()}
                 self.assertEqual(len(starts), 1, done.stdout)
@@ -68,7 +71,7 @@ class ListTest(CliCase):
                 mine = {e["port"]: e for e in doc["entries"]}
                 entry = mine[self.api_port]
                 self.assertEqual(set(entry), {"id", "port", "pid", "projectName", "branch",
-                                              "startTime", "uptime", "url"})
+                                              "startTime", "uptime", "url", "framework"})
                 self.assertEqual(entry["id"], f"{self.api_port}-{self.api_proc.pid}")
                 self.assertEqual(entry["pid"], self.api_proc.pid)
                 self.assertEqual(entry["projectName"], "api")
@@ -90,10 +93,10 @@ class ListTest(CliCase):
                 done = run(["list", "--all", "--source", source], env)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(row_for(done.stdout, plain_port),
-                                 [str(plain_port), "plain", "-", "<1m", str(plain_proc.pid),
+                                 [str(plain_port), "plain", "-", "-", "<1m", str(plain_proc.pid),
                                   f"http://localhost:{plain_port}", "not in a project"])
                 # A listed server has no note.
-                self.assertEqual(len(row_for(done.stdout, self.shop_port)), 6)
+                self.assertEqual(len(row_for(done.stdout, self.shop_port)), 7)
 
                 doc = json.loads(run(["list", "--all", "--json", "--source", source],
                                      env).stdout)
@@ -113,7 +116,7 @@ class ListTest(CliCase):
                 self.assertIsNone(row_for(done.stdout, high_port))
                 done = run(["list", "--all", "--source", source], self.scratch.env())
                 self.assertEqual(row_for(done.stdout, high_port),
-                                 [str(high_port), "shop", "main", "<1m", str(high_proc.pid),
+                                 [str(high_port), "shop", "-", "main", "<1m", str(high_proc.pid),
                                   f"http://localhost:{high_port}", "port outside 1024-49151"])
 
     def test_the_setting_picks_the_source_unless_one_is_asked_for(self):
@@ -130,10 +133,10 @@ class ListTest(CliCase):
         self.assertEqual(status, 0, err)
         self.assertIn("\x1b[", out)
         plain = re.sub(r"\x1b\[[0-9;]*m", "", out)
-        self.assertEqual(rows(plain)[0], ["PORT", "PROJECT", "BRANCH", "UPTIME", "PID",
-                                          "ADDRESS"])
-        self.assertEqual(row_for(plain, self.shop_port)[:3], [str(self.shop_port), "shop",
-                                                             "main"])
+        self.assertEqual(rows(plain)[0], ["PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME",
+                                          "PID", "ADDRESS"])
+        self.assertEqual(row_for(plain, self.shop_port)[:2], [str(self.shop_port), "shop"])
+        self.assertEqual(row_for(plain, self.shop_port)[3], "main")
         for env in (self.scratch.env(NO_COLOR="1"), self.scratch.env(TERM="dumb")):
             status, out, _ = run_on_pty(["list", "--source", "native"], env)
             self.assertEqual(status, 0)

@@ -178,11 +178,14 @@ Item {
                 OnboardingButtonStyle {
                     objectName: "getStarted"
                     text: "Get Started"
+                    // A disabled button still takes Tab's focus in Qt 6.4.
+                    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
                     onClicked: OnboardingSettings.completeOnboarding()
                 }
                 OnboardingSecondaryButtonStyle {
                     objectName: "followOnX"
                     text: "Follow on X"
+                    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
                     onClicked: OnboardingSettings.openFollowProfile()
                 }
                 Item {

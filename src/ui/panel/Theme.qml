@@ -67,41 +67,42 @@ QtObject {
     // the design's proportions to it (headline 13 bold, callout 12, caption
     // and caption 2 at 10, caption 2 a little heavier).
     readonly property font desktopFont: Qt.application.font
+    // Qt.font() keeps only the whole points of a size (7.5 pt comes out as 7),
+    // which would shrink the small styles; a size set on the font itself keeps
+    // its fraction.
+    function sizedFont(properties, points) {
+        const font = Qt.font(properties);
+        font.pointSize = points;
+        return font;
+    }
     readonly property real desktopPointSize: desktopFont.pointSize > 0 ? desktopFont.pointSize
                                                                        : desktopFont.pixelSize * 0.75
     readonly property real bodyPointSize: Math.max(desktopPointSize, 9.75)
-    readonly property font headlineFont: Qt.font({
+    readonly property font headlineFont: sizedFont({
         family: desktopFont.family,
-        pointSize: bodyPointSize,
         weight: Font.Bold
-    })
-    readonly property font bodyFont: Qt.font({
+    }, bodyPointSize)
+    readonly property font bodyFont: sizedFont({
+        family: desktopFont.family
+    }, bodyPointSize)
+    readonly property font calloutFont: sizedFont({
+        family: desktopFont.family
+    }, bodyPointSize * 12 / 13)
+    readonly property font calloutBoldFont: sizedFont({
         family: desktopFont.family,
-        pointSize: bodyPointSize
-    })
-    readonly property font calloutFont: Qt.font({
-        family: desktopFont.family,
-        pointSize: bodyPointSize * 12 / 13
-    })
-    readonly property font calloutBoldFont: Qt.font({
-        family: desktopFont.family,
-        pointSize: bodyPointSize * 12 / 13,
         weight: Font.Bold
-    })
-    readonly property font captionFont: Qt.font({
+    }, bodyPointSize * 12 / 13)
+    readonly property font captionFont: sizedFont({
+        family: desktopFont.family
+    }, bodyPointSize * 10 / 13)
+    readonly property font caption2Font: sizedFont({
         family: desktopFont.family,
-        pointSize: bodyPointSize * 10 / 13
-    })
-    readonly property font caption2Font: Qt.font({
-        family: desktopFont.family,
-        pointSize: bodyPointSize * 10 / 13,
         weight: Font.Medium
-    })
+    }, bodyPointSize * 10 / 13)
     // Small controls (the Retry button): 11 against the body's 13.
-    readonly property font smallControlFont: Qt.font({
-        family: desktopFont.family,
-        pointSize: bodyPointSize * 11 / 13
-    })
+    readonly property font smallControlFont: sizedFont({
+        family: desktopFont.family
+    }, bodyPointSize * 11 / 13)
 
     // ---- Header, rows, tooltip and button styles -------------------------
 
@@ -132,11 +133,10 @@ QtObject {
 
     // Names the header and rows use, on the text styles above.
     readonly property string fontFamily: desktopFont.family
-    readonly property font bodyMediumFont: Qt.font({
+    readonly property font bodyMediumFont: sizedFont({
         family: desktopFont.family,
-        pointSize: bodyPointSize,
         weight: Font.Medium
-    })
+    }, bodyPointSize)
 
     // Header
     readonly property int headerSpacing: 10

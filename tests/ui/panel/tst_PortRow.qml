@@ -109,21 +109,22 @@ Item {
             verify(framework.visible);
             compare(name.text + " " + framework.text, "storefront \u00b7 Vite");
             verify(framework.x >= name.x + name.width);
-            verify(framework.font.pixelSize < name.font.pixelSize);
+            verify(framework.font.pointSize < name.font.pointSize,
+                   framework.font.pointSize + " against " + name.font.pointSize);
             verify(Math.abs((framework.y + framework.baselineOffset)
                             - (name.y + name.baselineOffset)) < 1, "on the name's baseline");
             compare(framework.color, findChild(row, "branchText").color); // the secondary colour
 
             // A long name gives way; the framework stays whole, clear of the buttons.
-            var long = makeRow({ projectName: "a-very-long-project-name-that-cannot-fit-in-one-row",
+            var longRow = makeRow({ projectName: "a-very-long-project-name-that-cannot-fit-in-one-row",
                                  framework: "webpack-dev-server" });
-            var longName = findChild(long, "projectName");
-            var longFramework = findChild(long, "frameworkText");
+            var longName = findChild(longRow, "projectName");
+            var longFramework = findChild(longRow, "frameworkText");
             verify(longName.truncated);
             verify(!longFramework.truncated);
             compare(longFramework.width, longFramework.implicitWidth);
             verify(longFramework.x >= longName.x + longName.width);
-            verify(longFramework.x + longFramework.width <= findChild(long, "rowActions").x);
+            verify(longFramework.x + longFramework.width <= findChild(longRow, "rowActions").x);
 
             var unknown = makeRow({ framework: "" });
             verify(!findChild(unknown, "frameworkText").visible);
@@ -156,8 +157,8 @@ Item {
             var row = makeRow({});
             var start = "/home/ana/src/billing-api/.venv/bin/python3";
             var end = "uvicorn main:app --port 8000";
-            var long = start + " " + "x".repeat(400) + " " + end;
-            var cut = row.shortCommand(long, 90);
+            var longCommand = start + " " + "x".repeat(400) + " " + end;
+            var cut = row.shortCommand(longCommand, 90);
             compare(cut.length, 90);
             verify(cut.startsWith(start), cut);
             verify(cut.endsWith(end), cut);
