@@ -2,6 +2,7 @@
 
 #include "enrichment/RepositoryFormat.h"
 #include "scanning/PosixHandles.h"
+#include "scanning/ProcFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -71,21 +72,12 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
         static_cast<unsigned long long>(info.st_size) > limit) {
         return std::nullopt;
     }
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<size_t>(n));
-            if (content.size() > limit) {
-                return std::nullopt;
-            }
-        } else if (n == 0) {
-            return content;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
+    // A file that grew past the limit since the stat reads as too large too.
+    auto content = readAtMost(fd.get(), limit);
+    if (!content || content->size() > limit) {
+        return std::nullopt;
     }
+    return content;
 }
 
 enum class Presence { Absent, Present, Unknown };
