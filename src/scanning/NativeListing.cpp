@@ -17,15 +17,18 @@ std::optional<long long> NativeListing::bootTime() const {
 }
 
 namespace {
-// How long kept holders may answer before the next full walk.
-constexpr auto kFullWalkInterval = std::chrono::seconds(30);
+// How long kept holders may answer before the next full walk. A walk reads
+// every descriptor of every process, which on a desktop with a browser open
+// costs far more than all the scans in between; what it alone finds (a lower
+// pid newly sharing a held socket, a name a process gave itself) is rare.
+constexpr auto kFullWalkInterval = std::chrono::minutes(5);
 } // namespace
 
 void NativeListing::setKeepHolders(bool keep) {
     _keepHolders = keep;
 }
 
-std::vector<SocketHolder>
+NativeListing::Holders
 NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const {
     const auto now = std::chrono::steady_clock::now();
     std::vector<SocketHolder> holders;
@@ -50,7 +53,7 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
         std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
             return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
         });
-        return holders;
+        return {std::move(holders), true};
     }
 
     holders = findSocketHolders(inodes);
@@ -66,7 +69,34 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     std::lock_guard lock(_holdersLock);
     _holdersByInode = std::move(byInode);
     _lastFullWalk = now;
-    return holders;
+    return {std::move(holders), false};
+}
+
+std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept,
+                                                   std::optional<long long>& boot,
+                                                   bool& bootRead) const {
+    {
+        std::lock_guard lock(_statLock);
+        if (kept) {
+            if (auto it = _statByPid.find(pid); it != _statByPid.end()) {
+                ProcessFacts facts = it->second;
+                facts.workingDirectory = readWorkingDirectory(pid);
+                return facts;
+            }
+        }
+    }
+    if (!bootRead) {
+        boot = bootTime();
+        bootRead = true;
+    }
+    std::optional<ProcessFacts> facts = readProcessFacts(pid, boot);
+    if (facts) {
+        ProcessFacts kept = *facts;
+        kept.workingDirectory.reset();
+        std::lock_guard lock(_statLock);
+        _statByPid.insert_or_assign(pid, std::move(kept));
+    }
+    return facts;
 }
 
 NativeFacts NativeListing::read(PortScope scope) const {
@@ -101,20 +131,26 @@ NativeFacts NativeListing::read(PortScope scope) const {
         return facts;
     }
 
-    const std::vector<SocketHolder> holders = holdersOf(inodes);
+    const auto [holders, kept] = holdersOf(inodes);
     if (_seams.afterHolderWalk) {
         _seams.afterHolderWalk();
+    }
+    if (!kept) {
+        // A full walk starts the kept command names and start times afresh.
+        std::lock_guard lock(_statLock);
+        _statByPid.clear();
     }
 
     // In pid order, then descriptor order, as lsof lists them, so that the
     // first holder of a port is the same one the lsof listing keeps.
-    const std::optional<long long> boot = holders.empty() ? std::nullopt : bootTime();
+    std::optional<long long> boot;
+    bool bootRead = false;
     std::unordered_map<std::int32_t, std::optional<ProcessFacts>> read;
     ListingCollector collector(scope);
     for (const SocketHolder& holder : holders) {
         auto [it, added] = read.try_emplace(holder.pid);
         if (added) {
-            it->second = readProcessFacts(holder.pid, boot);
+            it->second = factsOf(holder.pid, kept, boot, bootRead);
         }
         if (!it->second) {
             continue; // exited since the walk

@@ -37,9 +37,15 @@ struct NativeFacts {
 // holders found are kept by socket inode, and a later read that sees only
 // known sockets checks each kept holder's one descriptor link instead. Any
 // change (a socket not seen before, a holder that closed its descriptor or
-// exited) and every 30 seconds, the full walk runs again; between walks a
+// exited) and every 5 minutes, the full walk runs again; between walks a
 // process that newly shares an already held socket is not noticed, which
 // changes nothing listed unless its pid is lower than the holder's.
+//
+// A kept holder is the same process as when it was found (it still has that
+// descriptor open on that socket), so its start time cannot have changed; its
+// command name and start time are kept with it and only its working directory
+// is read again. A name the process gives itself later (prctl, or an exec
+// that inherits the socket) shows at the next full walk.
 class NativeListing {
 public:
     // Points in a read where tests may change the machine: after the socket
@@ -66,13 +72,24 @@ public:
     void setKeepHolders(bool keep);
 
 private:
-    std::vector<SocketHolder> holdersOf(const std::unordered_set<std::uint64_t>& inodes) const;
+    struct Holders {
+        std::vector<SocketHolder> holders;
+        bool kept = false; // all of them kept from an earlier walk and confirmed now
+    };
+    Holders holdersOf(const std::unordered_set<std::uint64_t>& inodes) const;
+    // The facts of one holder: the kept name and start time with a fresh
+    // working directory when `kept`, all read afresh otherwise (the boot time
+    // read once per scan, when first needed).
+    std::optional<ProcessFacts> factsOf(std::int32_t pid, bool kept, std::optional<long long>& boot,
+                                        bool& bootRead) const;
 
     Seams _seams;
     mutable std::mutex _holdersLock;
     mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
     mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;
     bool _keepHolders = true; // set before use
+    mutable std::mutex _statLock;
+    mutable std::unordered_map<std::int32_t, ProcessFacts> _statByPid; // without the directory
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;
 };

@@ -223,6 +223,13 @@ std::optional<long long> readBootTime(const std::string& procRoot) {
     return text ? parseBootTime(*text) : std::nullopt;
 }
 
+std::optional<std::string> readWorkingDirectory(std::int32_t pid, const std::string& procRoot) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    return readLinkAt(AT_FDCWD, (procRoot + "/" + std::to_string(pid) + "/cwd").c_str());
+}
+
 std::optional<ProcessFacts> readProcessFacts(std::int32_t pid, std::optional<long long> bootTime,
                                              const std::string& procRoot) {
     if (pid <= 0) {
@@ -238,7 +245,7 @@ std::optional<ProcessFacts> readProcessFacts(std::int32_t pid, std::optional<lon
     // The kernel keeps the name as raw bytes; the scan carries it as text,
     // as it does the listing's names.
     facts.comm = decodeUtf8Lossy(stat->comm);
-    facts.workingDirectory = readLinkAt(AT_FDCWD, (base + "/cwd").c_str());
+    facts.workingDirectory = readWorkingDirectory(pid, procRoot);
     if (bootTime) {
         facts.startTime = startTimeFromTicks(*bootTime, stat->startTicks, ::sysconf(_SC_CLK_TCK));
     }

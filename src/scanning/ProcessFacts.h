@@ -73,6 +73,10 @@ bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot = 
 // The boot time from /proc/stat.
 std::optional<long long> readBootTime(const std::string& procRoot = "/proc");
 
+// Where `pid` works now; nothing when the link cannot be read.
+std::optional<std::string> readWorkingDirectory(std::int32_t pid,
+                                                const std::string& procRoot = "/proc");
+
 // Command name, working directory and start time of `pid`; nothing when the
 // process is gone (or its stat cannot be read). `bootTime` absent leaves the
 // start time absent.

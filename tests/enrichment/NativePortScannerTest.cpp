@@ -2,6 +2,7 @@
 
 #include "RealGit.h"
 #include "StandInTool.h"
+#include "scanning/TextParsing.h"
 #include "support/CapturingLogSink.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -116,6 +118,52 @@ TEST_F(NativePortScannerTest, KeptHoldersFollowServersThatComeAndGo) {
         EXPECT_TRUE(findByPid(result.entries(), servers[0].process.pid()));
         EXPECT_TRUE(findByPid(result.entries(), servers[2].process.pid()));
     }
+}
+
+// A kept holder keeps its name and start time from the walk that found it,
+// but where it works is read at every scan: a server that moves to another
+// folder is listed under that project at once, started when it started.
+TEST_F(NativePortScannerTest, KeptHolderThatMovesIsListedUnderItsNewFolder) {
+    const fs::path moved = dir.makeDir("echo");
+    const std::string script = "import os,socket,signal,sys\n"
+                               "signal.alarm(60)\n"
+                               "s=socket.socket()\n"
+                               "s.bind(('127.0.0.1',0))\n"
+                               "s.listen(8)\n"
+                               "def move(*_):\n"
+                               "    os.chdir(sys.argv[1])\n"
+                               "    print('moved',flush=True)\n"
+                               "signal.signal(signal.SIGUSR1,move)\n"
+                               "print(s.getsockname()[1],flush=True)\n"
+                               "while True: signal.pause()\n";
+    auto mover = test::startListenerInRange([&]() -> std::optional<test::Listener> {
+        test::TestProcess process = test::TestProcess::start(
+            {"/usr/bin/python3", "-c", script, moved.string()}, dir.makeDir("delta"));
+        const auto line = process.readLine();
+        const auto port = line ? parseInt32(*line) : std::nullopt;
+        if (!port) {
+            return std::nullopt;
+        }
+        return test::Listener{std::move(process), static_cast<std::uint16_t>(*port)};
+    });
+    ASSERT_TRUE(mover);
+
+    NativePortScanner native = scanner({});
+    const ScanResult first = native.scan({});
+    ASSERT_TRUE(first.isSuccess());
+    const ActivePort* before = findByPid(first.entries(), mover->process.pid());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->projectName, "delta");
+    ASSERT_TRUE(before->startTime);
+
+    ASSERT_EQ(::kill(mover->process.pid(), SIGUSR1), 0);
+    ASSERT_EQ(mover->process.readLine(), std::optional<std::string>("moved"));
+    const ScanResult second = native.scan({});
+    ASSERT_TRUE(second.isSuccess());
+    const ActivePort* after = findByPid(second.entries(), mover->process.pid());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->projectName, "echo");
+    EXPECT_EQ(after->startTime, before->startTime);
 }
 
 TEST_F(NativePortScannerTest, ProcFilesFallbackIsNamedInTheDiagnostics) {
