@@ -1,6 +1,7 @@
 #include "app/PanelWindow.h"
 
 #include "app/DisplaySession.h"
+#include "app/OutsideClickCatcher.h"
 #include "app/PanelPlacement.h"
 #include "scanning/Logger.h"
 #include "ui/platform/Appearance.h"
@@ -15,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -41,8 +43,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // With no item holding the focus the scene hands a key to nobody and
+        // leaves it marked accepted. That is the panel's state on XWayland:
+        // the compositor takes the X input focus back from an
+        // override-redirect window, and keys come only through the keyboard
+        // grab; Escape must close the panel all the same.
+        const bool reachesAnItem = activeFocusItem() != nullptr;
         QQuickView::keyPressEvent(event);
-        if (event->key() == Qt::Key_Escape && !event->isAccepted()) {
+        if (event->key() == Qt::Key_Escape && (!reachesAnItem || !event->isAccepted())) {
             _owner.escapePressed();
             event->accept();
         }
@@ -53,18 +61,18 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override {
         QQuickView::focusInEvent(event);
-        _owner.grabPointer();
+        _owner.grabInput();
     }
     void exposeEvent(QExposeEvent* event) override {
         QQuickView::exposeEvent(event);
         if (isExposed()) {
-            _owner.grabPointer();
+            _owner.grabInput();
         }
     }
     void mousePressEvent(QMouseEvent* event) override {
         // While the pointer is grabbed, a press anywhere on the screen
         // arrives here; one outside the panel closes it.
-        if (_owner._pointerGrabbed && !QRectF(QPointF(), size()).contains(event->position())) {
+        if (_owner._inputGrabbed && !QRectF(QPointF(), size()).contains(event->position())) {
             event->accept();
             _owner.outsideClicked();
             return;
@@ -159,29 +167,70 @@ void PanelWindow::setFlags(Qt::WindowFlags flags) {
 
 void PanelWindow::hide() {
     if (_view) {
-        releasePointer();
+        releaseInput();
         _view->hide();
+    }
+    if (_catcher) {
+        _catcher->hide();
     }
 }
 
-void PanelWindow::grabPointer() {
+void PanelWindow::coverOutside(QScreen* screen) {
+    if (_mode != Mode::Attached || !runsOnXWayland()) {
+        return;
+    }
+    if (!_catcher) {
+        _catcher = std::make_unique<OutsideClickCatcher>();
+        connect(_catcher.get(), &OutsideClickCatcher::clicked, this, &PanelWindow::outsideClicked);
+    }
+    // Mapped before the panel, which then lies above it and takes the
+    // keyboard as the later of the two.
+    _catcher->cover(screen);
+}
+
+void PanelWindow::grabInput() {
     if (_mode != Mode::Attached || !runsOnXWayland() || !_view->isVisible() ||
         QApplication::activePopupWidget() != nullptr) {
         return;
     }
-    _pointerGrabbed = _view->setMouseGrabEnabled(true);
-    // The keyboard too: the compositor's own focus changes reach an
-    // override-redirect window as focus-outs that mean nothing, so Escape
-    // must not depend on the X focus.
+    _inputGrabbed = _view->setMouseGrabEnabled(true);
+    // The keyboard too: the compositor takes the X input focus back from an
+    // override-redirect window at once, so keys reach the panel only
+    // through this grab.
     _view->setKeyboardGrabEnabled(true);
+    if (_inputGrabbed && !_watchingPopups) {
+        qApp->installEventFilter(this);
+        _watchingPopups = true;
+    }
 }
 
-void PanelWindow::releasePointer() {
-    if (_pointerGrabbed) {
+void PanelWindow::releaseInput() {
+    if (_watchingPopups) {
+        qApp->removeEventFilter(this);
+        _watchingPopups = false;
+    }
+    if (_inputGrabbed) {
         _view->setMouseGrabEnabled(false);
         _view->setKeyboardGrabEnabled(false);
-        _pointerGrabbed = false;
+        _inputGrabbed = false;
     }
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A row's menu takes both grabs while it is open, and Qt ends every
+    // grab of the application when its last pop-up closes: without taking
+    // them again, the panel would see neither Escape nor a click elsewhere.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->windowType() == Qt::Popup) {
+            QTimer::singleShot(0, this, [this] {
+                if (_inputGrabbed) {
+                    grabInput();
+                }
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PanelWindow::outsideClicked() {
@@ -263,6 +312,7 @@ void PanelWindow::present() {
     // folder did not exist yet) is picked up here.
     Appearance::shared().refresh();
     place();
+    coverOutside(_view->screen());
     _view->show();
     _view->raise();
     _view->requestActivate();
@@ -309,7 +359,7 @@ void PanelWindow::focusLost() {
     }
     // On XWayland the grabs see clicks elsewhere; the X focus moves under
     // the panel with the compositor's own bookkeeping.
-    if (_pointerGrabbed) {
+    if (_inputGrabbed) {
         return;
     }
     if (_mode == Mode::Attached && _view->isVisible()) {

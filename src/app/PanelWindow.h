@@ -10,9 +10,11 @@
 
 class QQuickView;
 class QQuickItem;
+class QScreen;
 
 namespace berthline {
 
+class OutsideClickCatcher;
 class PanelView;
 
 // The panel's window. Made on the first showing, not before: a Qt Quick
@@ -52,6 +54,9 @@ signals:
     // The standalone window was closed by the user.
     void closed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class PanelView;
 
@@ -59,9 +64,10 @@ private:
     bool ensureView();
     void setFlags(Qt::WindowFlags flags);
     void pinSize();
-    void grabPointer();
-    void releasePointer();
+    void grabInput();
+    void releaseInput();
     void outsideClicked();
+    void coverOutside(QScreen* screen);
     void present();
     void place();
     void focusLost();
@@ -69,6 +75,7 @@ private:
     void closeRequested();
 
     std::unique_ptr<PanelView> _view;
+    std::unique_ptr<OutsideClickCatcher> _catcher;
     QQuickItem* _content = nullptr;
     Mode _mode = Mode::Attached;
     QRect _trayIcon;
@@ -76,7 +83,8 @@ private:
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;
     bool _awaitingFirstFrame = false;
-    bool _pointerGrabbed = false;
+    bool _inputGrabbed = false;
+    bool _watchingPopups = false;
     int _showings = 0;
 };
 

@@ -92,6 +92,11 @@ class WaylandSession:
         for key in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             if key in session:
                 self.env[key] = session[key]
+        # A desktop always has a keyboard. A headless sway has none until
+        # wtype makes one for each key, and a client then learns of it too
+        # late to see the first press; one kept for the whole session is
+        # what a real seat has, and each key from wtype reaches the focus.
+        self.keyboard = self.start("keyboard", ["wtype", "-s", "3600000"])
 
     def mkdir(self, name, mode):
         path = os.path.join(self.tmp, name)
@@ -174,8 +179,15 @@ class WaylandSession:
         pidfile = os.path.join(self.home, f"{name}.pid")
         rcfile = os.path.join(self.home, f"{name}.rc")
         command = " ".join(shlex.quote(a) for a in argv)
-        self.swaymsg("exec", f"{command} >{shlex.quote(log)} 2>&1 & echo $! >{shlex.quote(pidfile)}; "
-                     f"wait $!; echo $? >{shlex.quote(rcfile)}")
+        # A script of its own: sway splits a command line at each `;` into
+        # commands of its own, so `exec a & ...; wait $!; ...` would run
+        # only up to the first `;` and the exit code would never be kept.
+        script = os.path.join(self.home, f"{name}.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\n{command} >{shlex.quote(log)} 2>&1 &\n"
+                    f"echo $! >{shlex.quote(pidfile)}\nwait $!\necho $? >{shlex.quote(rcfile)}\n")
+        os.chmod(script, 0o755)
+        self.swaymsg("exec", shlex.quote(script))
         deadline = time.time() + 10
         while time.time() < deadline:
             try:

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QRasterWindow>
+
+class QScreen;
+
+namespace berthline {
+
+// A clear window over the whole screen, under the panel, that sees the
+// click elsewhere which closes the panel on XWayland. There a Wayland
+// compositor sends a click to the surface under the pointer and never to
+// the X server when that is not an X window, so the panel's pointer grab
+// sees no click outside it; over this window, every click is an X click.
+class OutsideClickCatcher final : public QRasterWindow {
+    Q_OBJECT
+
+public:
+    OutsideClickCatcher();
+
+    // Shows the window over all of `screen`.
+    void cover(QScreen* screen);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+} // namespace berthline
