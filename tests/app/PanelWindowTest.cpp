@@ -116,6 +116,17 @@ TEST_P(PanelWindowTest, HidingThePanelClosesTheVersionPopover) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return popoverOpen(); }, 2000));
 }
 
+// On XWayland the compositor takes the X input focus back from the
+// override-redirect panel at once; keys still come through its keyboard
+// grab, to a scene in which no item holds the focus.
+TEST_F(PanelWindowTest, EscapeClosesThePanelWhenNoItemHoldsTheFocus) {
+    ASSERT_TRUE(showPanel());
+    panel.view()->contentItem()->setFocus(false);
+    ASSERT_EQ(panel.view()->activeFocusItem(), nullptr);
+    QTest::keyClick(panel.view(), Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, PanelWindowTest,
                          ::testing::Values(HideBy::FocusLoss, HideBy::Escape, HideBy::TrayIcon),
                          [](const auto& info) {

@@ -31,6 +31,8 @@ PANEL_W = 340
 # on the point, its top under a tray-icon-sized square around it.
 POINTER_ICON_HALF = 12
 GAP = 4
+# Half the side of a header control, whose own hover highlight is no tooltip.
+CONTROL_HALF = 14
 TIME_FACTOR = x11.TIME_FACTOR
 
 
@@ -155,6 +157,40 @@ def changed_in(before, after, x0, y0, x1, y1):
     return box
 
 
+def tooltip_box(rest, shot, spots):
+    """Box of what changed on the whole screen, bar the pointer's spots (its
+    arrow, the hovered control's highlight), once it is the size of a
+    bubble; None before."""
+    def spared(px, py):
+        return any(abs(px - sx) <= CONTROL_HALF and abs(py - sy) <= CONTROL_HALF + 10
+                   for sx, sy in spots)
+    box = None
+    row = SCREEN_W * 3
+    for py in range(SCREEN_H):
+        a, b = rest[py * row:(py + 1) * row], shot[py * row:(py + 1) * row]
+        if a == b:
+            continue
+        xs = [i // 3 for i in range(0, row, 3) if a[i:i + 3] != b[i:i + 3] and not spared(i // 3, py)]
+        if xs:
+            box = ([xs[0], py, xs[-1], py] if box is None else
+                   [min(box[0], xs[0]), min(box[1], py), max(box[2], xs[-1]), max(box[3], py)])
+    if box is None or box[2] - box[0] < 30 or box[3] - box[1] < 12:
+        return None
+    return box
+
+
+def check_tooltip(tip, hx, hy):
+    x0, y0, x1, y1 = tip
+    if x0 <= 0 or y0 <= 0 or x1 >= SCREEN_W - 1 or y1 >= SCREEN_H - 1:
+        raise Failure(f"the tooltip at {tip} is not wholly on screen")
+    if not (hy < y0 <= hy + 50):
+        raise Failure(f"the tooltip at {tip} is not just under its control at ({hx}, {hy})")
+    if not (x0 - 40 <= hx <= x1 + 40):
+        raise Failure(f"the tooltip at {tip} is not beside its control at ({hx}, {hy})")
+    if x1 - x0 > 300 or y1 - y0 > 80:
+        raise Failure(f"the tooltip at {tip} is larger than a tooltip: more than it changed")
+
+
 def run(args, session):
     xwayland = args.xwayland == "on"
     if xwayland and "DISPLAY" not in session.env:
@@ -217,21 +253,20 @@ def run(args, session):
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}.png"))
 
-    # The header's rightmost control: its tooltip shows just under it.
+    # The header's rightmost control ("Settings"): its tooltip shows just
+    # under it. Everything on the screen that changes with the hover, bar the
+    # control's own highlight, is the tooltip: a tooltip at (0, 0) or
+    # anywhere else would take the box there.
     pointer = session.mouse()
-    pointer.move(x + 10, y + h - 10)
-    time.sleep(0.4)
+    pointer.move(x + 30, y + 20)  # the title, which has no tooltip
+    time.sleep(0.6)
     rest = session.screenshot()
-    hx, hy = x + w - 16, y + 20
+    hx, hy = x + w - 30, y + 20
     pointer.move(hx, hy)
-
-    def tooltip():
-        box = changed_in(rest, session.screenshot(), x - 80, y + 34, x + w + 80, y + 110)
-        return box if box and count_colour(session.screenshot(), box, (40, 40, 40), tol=40) else None
-    tip = wait_for("the tooltip", tooltip, 10)
+    spots = ((x + 30, y + 20), (hx, hy))
+    tip = wait_for("the tooltip", lambda: tooltip_box(rest, session.screenshot(), spots), 10)
     log(f"tooltip at {tip} for the control at ({hx}, {hy})")
-    if not (tip[1] >= hy and tip[1] - hy < 40 and tip[0] - 80 < hx < tip[2] + 80):
-        raise Failure(f"the tooltip at {tip} is not next to its control at ({hx}, {hy})")
+    check_tooltip(tip, hx, hy)
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
 
@@ -317,9 +352,11 @@ def main():
         if shutil.which(tool) is None:
             log(f"SKIP: {tool} is not installed")
             return x11.SKIP
-    if args.xwayland == "on" and shutil.which("Xwayland") is None:
-        log("SKIP: Xwayland is not installed")
-        return x11.SKIP
+    # With XWayland the panel is an X window, found with the X tools.
+    for tool in (("Xwayland", "xdotool", "xwininfo") if args.xwayland == "on" else ()):
+        if shutil.which(tool) is None:
+            log(f"SKIP: {tool} is not installed")
+            return x11.SKIP
 
     tmp = tempfile.mkdtemp(prefix="berthline-wl-e2e-")
     ok = False

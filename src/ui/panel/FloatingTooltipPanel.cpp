@@ -7,9 +7,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -112,8 +114,17 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
     const double margin = _content->property("margin").toDouble();
     const double width = _content->property("bubbleWidth").toDouble();
     const double height = _content->property("bubbleHeight").toDouble();
-    const double left = anchorRect.center().x() - width * 0.5;
+    double left = anchorRect.center().x() - width * 0.5;
     const double top = anchorRect.bottom() + kGap;
+    // Centred under its control, but never past the screen's edge: a
+    // control at the end of a panel at the screen's corner would leave half
+    // of it off screen.
+    if (const QScreen* screen = QGuiApplication::screenAt(anchorRect.center().toPoint())) {
+        const QRect area = screen->availableGeometry();
+        // The window, shadow and all, stays a gap inside the edges.
+        const double lowest = area.left() + kGap + margin;
+        left = std::clamp(left, lowest, std::max(lowest, area.right() + 1 - kGap - margin - width));
+    }
 
     _content->setSize(QSizeF(width + 2 * margin, height + 2 * margin));
     _panel->setGeometry(static_cast<int>(std::round(left - margin)),
