@@ -17,6 +17,7 @@ import argparse
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,6 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "scan"))
 
+import loopback_server  # noqa: E402
 import wayland_e2e as wl  # noqa: E402
 from tray_footprint import rss_mib  # noqa: E402
 from tray_e2e import changed_box, tint_of  # noqa: E402
@@ -59,12 +61,8 @@ def main():
                           "commit", "-q", "--allow-empty", "-m", "init"]):
                 session.run(argv)
             for _ in range(2):
-                session.start("server", [python, "-c",
-                                         "import random,socket,time\ns=socket.socket()\n"
-                                         "while True:\n"
-                                         "    try: s.bind(('127.0.0.1', random.randint(20000, 29999))); break\n"
-                                         "    except OSError: pass\n"
-                                         "s.listen(); time.sleep(900)\n"], cwd=repo)
+                session.start("server", loopback_server.command(python, 900, session.home), cwd=repo,
+                              stdout=subprocess.DEVNULL)
         print(f"{'XWayland (xcb)' if args.xwayland == 'on' else 'Wayland'}: "
               "20 servers in 10 repositories")
         time.sleep(1)

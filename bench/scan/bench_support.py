@@ -11,7 +11,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-SERVER = os.path.join(HERE, "loopback_server.py")
+SERVER = os.path.join(ROOT, "tests", "e2e", "loopback_server.py")
 TEMP_PREFIX = "berthline-bench-"
 
 

@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import loopback_server
+
 SCREEN_W, SCREEN_H = 1280, 800
 STRIP_H = 64  # both trays sit in a bar at the top of the screen
 
@@ -322,15 +324,7 @@ def make_repo(tmp):
 
 
 def start_server(session, repo):
-    # Binds a free loopback port in the range Berthline lists (kernel-chosen
-    # ephemeral ports lie above it), prints it, and ends by itself.
-    code = ("import random,socket,time\n"
-            "s=socket.socket()\n"
-            "while True:\n"
-            "    try: s.bind(('127.0.0.1', random.randint(20000, 29999))); break\n"
-            "    except OSError: pass\n"
-            "s.listen(); print(s.getsockname()[1], flush=True); time.sleep(300)\n")
-    p = session.start("server", [sys.executable, "-c", code], cwd=repo,
+    p = session.start("server", loopback_server.command(sys.executable, 300), cwd=repo,
                       stdout=subprocess.PIPE)
     port = int(p.stdout.readline())
     log(f"server listening on 127.0.0.1:{port} in a repository on e2e-branch")

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 
+import loopback_server
 import tray_e2e as x11
 from tray_e2e import GRAY, GREEN, Failure, Skip, changed_box, count_colour, log, tint_of
 from wayland_pointer import BTN_RIGHT
@@ -53,25 +54,23 @@ def make_repo(session):
 
 
 def start_server(session, repo):
-    code = ("import random,socket,time\n"
-            "s=socket.socket()\n"
-            "while True:\n"
-            "    try: s.bind(('127.0.0.1', random.randint(20000, 29999))); break\n"
-            "    except OSError: pass\n"
-            "s.listen(); print(s.getsockname()[1], flush=True); time.sleep(300)\n")
     # The system's Python: the test user may not reach the one running this.
     python = shutil.which("python3", path="/usr/bin:/bin") or sys.executable
-    p = session.start("server", [python, "-c", code], cwd=repo, stdout=subprocess.PIPE)
+    p = session.start("server", loopback_server.command(python, 300, session.home), cwd=repo,
+                      stdout=subprocess.PIPE)
     port = int(p.stdout.readline())
     log(f"server listening on 127.0.0.1:{port}")
     return p, port
 
 
-def write_settings(session):
+def write_settings(session, appearance="system"):
     conf = os.path.join(session.home, ".config", "Berthline")
     os.makedirs(conf)
     with open(os.path.join(conf, "Berthline.conf"), "w") as f:
         f.write("[General]\nrefreshInterval=2\nhasCompletedOnboarding=true\n")
+        if appearance != "system":
+            # The user's own choice in Settings, over the desktop's.
+            f.write(f"appearance={appearance}\n")
     for path in (os.path.dirname(conf), conf, os.path.join(conf, "Berthline.conf")):
         os.chown(path, session.uid, session.gid)
 
@@ -195,7 +194,7 @@ def run(args, session):
     xwayland = args.xwayland == "on"
     if xwayland and "DISPLAY" not in session.env:
         raise Failure("sway started no XWayland")
-    write_settings(session)
+    write_settings(session, args.appearance)
     repo = make_repo(session)
     time.sleep(1.0)  # swaybar draws its first frame
     before = session.screenshot()
@@ -251,7 +250,7 @@ def run(args, session):
                                   GREEN, tol=24) >= 4, 10)
     time.sleep(0.5)  # the opening animation
     if args.shots:
-        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}.png"))
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-{args.appearance}.png"))
 
     # The header's rightmost control ("Settings"): its tooltip shows just
     # under it. Everything on the screen that changes with the hover, bar the
@@ -346,6 +345,8 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--xwayland", choices=("on", "off"), required=True)
     parser.add_argument("--shots", help="save screenshots (PNG) into this folder")
+    parser.add_argument("--appearance", choices=("system", "light", "dark"), default="system",
+                        help="the panel's palette (for the pictures)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     for tool in ("sway", "swaybar", "grim", "wtype", "gdbus", "dbus-run-session"):

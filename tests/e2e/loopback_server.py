@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
-"""A loopback TCP listener for the scan benchmarks.
+"""A loopback TCP listener for the end-to-end runs and the benchmarks.
 
 Binds 127.0.0.1 on a port the scanner lists (1024-49151), prints the port,
 and exits by itself after --seconds. It never accepts a connection.
+
+    loopback_server.py [--seconds N]
+
+or, from Python, command(python, seconds[, folder]): its argument list,
+from a copy in folder for a user who may not read this checkout (the
+Wayland runs' test user).
 """
 import argparse
+import os
 import random
+import shutil
 import signal
 import socket
 import sys
@@ -25,6 +33,16 @@ def bind_in_range():
         except OSError:
             s.close()
     sys.exit("no free port in range")
+
+
+def command(python, seconds, folder=None):
+    """The argument list that runs this listener; from a copy in `folder`
+    when given, for a user who may not read this checkout."""
+    script = os.path.abspath(__file__)
+    if folder is not None:
+        script = shutil.copy(script, os.path.join(folder, os.path.basename(script)))
+        os.chmod(script, 0o644)
+    return [python, script, "--seconds", str(seconds)]
 
 
 def main():
