@@ -1,9 +1,10 @@
+#include "app/TrayMain.h"
+
 #include "app/AppIdentity.h"
 #include "app/DisplaySession.h"
 #include "app/QuaymarkApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
-#include "cli/CommandLineTool.h"
 #include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
@@ -12,25 +13,12 @@
 #include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <optional>
-#include <string>
-#include <vector>
-
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_ShellPlugin)
 
-int main(int argc, char** argv) {
-    // A command (list, kill, open, help) or --version is answered here, before
-    // anything of the GUI exists, so it works in a plain terminal, over ssh
-    // and beside a running Berthline, which it never talks to.
-    if (const std::optional<int> answered = berthline::runCommandLine(
-            std::vector<std::string>(argv + 1, argv + argc),
-            {berthline::kAppName, BERTHLINE_VERSION, berthline::kAppId})) {
-        return *answered;
-    }
-
+extern "C" int berthline_tray_main(int argc, char** argv) {
     // Before any thread exists: an ignored SIGCHLD inherited from the launcher
     // would lose every tool's exit status.
     berthline::restoreDefaultChildSignal();
