@@ -70,6 +70,9 @@ endforeach()
 add_custom_target(berthline_package_files ALL DEPENDS ${_berthline_gzipped})
 
 install(TARGETS berthline RUNTIME DESTINATION bin ${BERTHLINE_SYSTEM_COMPONENT})
+# The tray app's module, private to the program, where the program looks for
+# it: lib/berthline beside its bin folder.
+install(TARGETS berthline_tray LIBRARY DESTINATION lib/berthline ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_resources}/${BERTHLINE_APP_ID}.desktop"
         DESTINATION share/applications ${BERTHLINE_SYSTEM_COMPONENT})
 install(FILES "${_berthline_resources}/${BERTHLINE_APP_ID}.svg"

@@ -7,11 +7,12 @@
 #   and man page, which `cmake --build <build> --target package` packs into
 #   berthline_<version>_<arch>.deb.
 #
-# QML and other resources are compiled into the executable, so the bundle
+# QML and other resources are compiled into the tray module, so the bundle
 # holds only what the desktop needs to see:
 #
 #   Berthline.app/
 #     berthline                          the executable
+#     berthline-tray.so                  the tray app, which the executable loads
 #     app.berthline.Berthline.svg        the application icon
 #     app.berthline.Berthline.desktop    desktop entry template
 #     berthline-bundle                   marker that proves the folder is ours
@@ -40,7 +41,9 @@ if(TARGET berthline)
   # Qt comes from the system; the bundle carries no build-tree search paths.
   set_target_properties(berthline PROPERTIES INSTALL_RPATH "")
 
+  set_target_properties(berthline_tray PROPERTIES INSTALL_RPATH "")
   install(TARGETS berthline RUNTIME DESTINATION "${BERTHLINE_BUNDLE_NAME}")
+  install(TARGETS berthline_tray LIBRARY DESTINATION "${BERTHLINE_BUNDLE_NAME}")
   install(FILES "${BERTHLINE_BUNDLE_MARKER}" DESTINATION "${BERTHLINE_BUNDLE_NAME}")
 
   # The bundle carries its completion as a plain file of its own; a system
@@ -54,7 +57,7 @@ if(TARGET berthline)
   endforeach()
 
   # Last: the manifest lists the files as installed (stripped or not).
-  set(_berthline_files berthline berthline-bundle berthline.bash-completion
+  set(_berthline_files berthline berthline-tray.so berthline-bundle berthline.bash-completion
                        "${BERTHLINE_APP_ID}.svg" "${BERTHLINE_APP_ID}.desktop")
   install(CODE "
     set(BERTHLINE_BUNDLE_DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${BERTHLINE_BUNDLE_NAME}\")
@@ -71,7 +74,7 @@ if(TARGET berthline)
             --strip
     COMMAND "${CMAKE_COMMAND}" -E chdir "${_berthline_stage}"
             "${CMAKE_COMMAND}" -E tar czf "${BERTHLINE_RELEASE_ARCHIVE}" "${BERTHLINE_BUNDLE_NAME}"
-    DEPENDS berthline
+    DEPENDS berthline berthline_tray
     COMMENT "Packing ${BERTHLINE_BUNDLE_NAME} into ${BERTHLINE_RELEASE_ARCHIVE}"
     VERBATIM)
 endif()

@@ -102,6 +102,14 @@ def measure(proc, lines, seconds):
     """CPU, scans and started processes of the app over `seconds`."""
     watch = ForkWatch(proc.pid)
     watching = watch.start()
+    # The kernel counts a process's time in clock ticks (10 ms); where perf is
+    # installed, its task clock gives the app's own time to the microsecond.
+    perf = shutil.which("perf")
+    counter = None
+    if perf:
+        counter = subprocess.Popen([perf, "stat", "-x", ",", "-e", "task-clock", "-p",
+                                    str(proc.pid), "--", "sleep", str(seconds)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     own0, kids0 = cpu_ticks(proc.pid)
     scans0, t0 = lines.scans(), time.monotonic()
     time.sleep(seconds)
@@ -109,7 +117,16 @@ def measure(proc, lines, seconds):
     scans, wall = lines.scans() - scans0, time.monotonic() - t0
     watch.stop()
     own, kids = (own1 - own0) / TICKS, (kids1 - kids0) / TICKS
+    task_clock_ms = None
+    if counter:
+        report = counter.communicate(timeout=30)[1]
+        for line in report.splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] == "task-clock" and fields[0]:
+                task_clock_ms = float(fields[0])
     return {
+        "perfTaskClockMs": task_clock_ms,
+        "perfMsPerScan": round(task_clock_ms / scans, 3) if task_clock_ms and scans else None,
         "wallSeconds": round(wall, 1), "scans": scans,
         "ownCpuSeconds": own, "childrenCpuSeconds": kids,
         "percentOfOneCore": round(100.0 * (own + kids) / wall, 4),

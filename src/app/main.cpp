@@ -1,70 +1,19 @@
 #include "app/AppIdentity.h"
-#include "app/DisplaySession.h"
-#include "app/QuaymarkApp.h"
-#include "app/SingleInstance.h"
-#include "app/TerminationSignals.h"
 #include "cli/CommandLineTool.h"
-#include "scanning/Logger.h"
-#include "scanning/ProcessRunner.h"
-#include "store/SettingsPreferences.h"
-
-#include <QApplication>
-#include <QIcon>
-#include <QtQml/qqmlextensionplugin.h>
+#include "cli/TrayModule.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
-Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
-Q_IMPORT_QML_PLUGIN(Berthline_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Berthline_ShellPlugin)
-
 int main(int argc, char** argv) {
-    // A command (list, kill, open, help) or --version is answered here, before
-    // anything of the GUI exists, so it works in a plain terminal, over ssh
-    // and beside a running Berthline, which it never talks to.
+    // A command (list, kill, open, help) or --version is answered here, with
+    // no GUI library loaded, so it works in a plain terminal, over ssh and
+    // beside a running Berthline, which it never talks to.
     if (const std::optional<int> answered = berthline::runCommandLine(
             std::vector<std::string>(argv + 1, argv + argc),
             {berthline::kAppName, BERTHLINE_VERSION, berthline::kAppId})) {
         return *answered;
     }
-
-    // Before any thread exists: an ignored SIGCHLD inherited from the launcher
-    // would lose every tool's exit status.
-    berthline::restoreDefaultChildSignal();
-
-    // Decided before the application connects to any display: see
-    // preferredQtPlatform.
-    berthline::QtPlatformArguments arguments(argc, argv, berthline::chooseQtPlatform());
-    QApplication app(arguments.argc(), arguments.argv());
-    QApplication::setOrganizationName(QStringLiteral("Berthline"));
-    QApplication::setApplicationName(QStringLiteral("Berthline"));
-    QApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(berthline::kAppId));
-    QApplication::setWindowIcon(
-        QIcon(QStringLiteral(":/berthline/app/app.berthline.Berthline.svg")));
-    // The panel comes and goes; Berthline lives on in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
-    berthline::setLogSubsystem(berthline::kAppId);
-    berthline::installSettingsPreferences();
-    berthline::quitOnTerminationSignals(app);
-
-    berthline::SingleInstance instance(QString::fromLatin1(berthline::kAppId));
-    if (instance.claim() == berthline::SingleInstance::Role::Secondary) {
-        berthline::Logger::lifecycle().info("Berthline is already running; showing its panel");
-        return 0;
-    }
-
-    berthline::QuaymarkApp quaymark(instance);
-    if (quaymark.installTookOver()) {
-        instance.release();
-        return 0;
-    }
-    quaymark.start();
-    const int result = QApplication::exec();
-    // Let a relaunch start at once.
-    instance.release();
-    return result;
+    return berthline::runTrayModule(argc, argv);
 }

@@ -14,6 +14,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -201,6 +202,36 @@ class ExitStatusTest(CliCase):
                 done = run(args, self.scratch.env())
                 self.assertEqual(done.returncode, 0)
                 self.assertTrue(done.stdout.startswith(start), done.stdout)
+
+    def test_commands_load_no_gui_library(self):
+        # What the dynamic loader maps for each command: QtCore, never the
+        # GUI, Widgets, QML or Quick libraries the tray app needs.
+        gui = re.compile(r"libQt6(Gui|Widgets|Qml|Quick|DBus|XcbQpa)\.so")
+        for args in (["list", "--source", "native"], ["help"], ["--version"],
+                     ["kill", str(free_port())]):
+            with self.subTest(args=args):
+                done = run(args, self.scratch.env(LD_DEBUG="files"))
+                loaded = re.findall(r"file=(\S+) \[0\];  needed by", done.stderr)
+                self.assertTrue(any("libQt6Core.so" in name for name in loaded), done.stderr)
+                self.assertEqual([name for name in loaded if gui.search(name)], [])
+
+    def test_a_program_without_its_tray_module_still_answers_commands(self):
+        # Copied alone: the commands work; the tray app says what is missing.
+        folder = self.scratch.folder("alone")
+        lone = os.path.join(folder, "berthline")
+        shutil.copy2(app(), lone)
+        env = self.scratch.env()
+        done = subprocess.run([lone, "--version"], capture_output=True, text=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("Berthline "))
+        done = subprocess.run([lone, "list", "--json"], capture_output=True, text=True, env=env)
+        self.assertIn(done.returncode, (0, 1), done.stderr)
+        self.assertIn("entries", json.loads(done.stdout))
+        done = subprocess.run([lone], capture_output=True, text=True, env=env, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr, "berthline: cannot load the tray app: no berthline-tray.so "
+                                      f"beside {os.path.realpath(lone)}\n")
 
     def _isolated(self, argv):
         """argv with no server visible: in a network namespace of its own."""

@@ -31,6 +31,7 @@ BUILT_IN = {
 
 EXPECTED_FILES = [
     "./usr/bin/berthline",
+    "./usr/lib/berthline/berthline-tray.so",
     "./usr/share/applications/app.berthline.Berthline.desktop",
     "./usr/share/icons/hicolor/scalable/apps/app.berthline.Berthline.svg",
     "./usr/share/metainfo/app.berthline.Berthline.metainfo.xml",

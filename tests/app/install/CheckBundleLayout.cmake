@@ -24,7 +24,8 @@ foreach(strip "" "--strip")
   endif()
 
   set(bundle "${PREFIX}/Berthline.app")
-  foreach(file berthline berthline-bundle berthline-manifest berthline.bash-completion)
+  foreach(file berthline berthline-tray.so berthline-bundle berthline-manifest
+               berthline.bash-completion)
     if(NOT EXISTS "${bundle}/${file}")
       message(FATAL_ERROR "missing from the bundle: ${file}")
     endif()
