@@ -70,8 +70,9 @@ protected:
         }
     }
     void mousePressEvent(QMouseEvent* event) override {
-        // While the pointer is grabbed, a press anywhere on the screen
-        // arrives here; one outside the panel closes it.
+        // While the pointer is grabbed, a press on any X window arrives
+        // here (elsewhere on the screen, the catcher's); one outside the
+        // panel closes it.
         if (_owner._inputGrabbed && !QRectF(QPointF(), size()).contains(event->position())) {
             event->accept();
             _owner.outsideClicked();
@@ -357,8 +358,9 @@ void PanelWindow::focusLost() {
     if (QApplication::activePopupWidget() != nullptr) {
         return;
     }
-    // On XWayland the grabs see clicks elsewhere; the X focus moves under
-    // the panel with the compositor's own bookkeeping.
+    // On XWayland the grabs and the catcher see keys and clicks elsewhere;
+    // the X focus moves under the panel with the compositor's own
+    // bookkeeping.
     if (_inputGrabbed) {
         return;
     }

@@ -27,9 +27,11 @@ class PanelView;
 // above the panel, and closing it ends Berthline.
 //
 // In a Wayland session on XWayland the attached panel is override-redirect
-// (the compositor would otherwise place it itself) and grabs the pointer to
-// see clicks elsewhere. On Wayland itself the compositor places every
-// window; there the window's size is fixed, so tiling compositors float it.
+// (the compositor would otherwise place it itself) and grabs the keyboard and
+// the pointer, since the compositor keeps the X input focus from it; a clear
+// window under it sees the click elsewhere. On Wayland itself the compositor
+// places every window; there the window's size is fixed, so tiling
+// compositors float it.
 class PanelWindow final : public QObject {
     Q_OBJECT
 
