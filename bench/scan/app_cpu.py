@@ -132,6 +132,7 @@ def measure(proc, lines, seconds):
         "percentOfOneCore": round(100.0 * (own + kids) / wall, 4),
         "ownCpuMsPerScan": round(own * 1000.0 / scans, 3) if scans else None,
         "processesStarted": len(watch.children) if watching else None,
+        "programsRun": watch.programs if watching else None,
         "processEventsLost": watch.lost if watching else None,
         "processEventsError": watch.error,
     }

@@ -15,6 +15,7 @@ PROC_CN_MCAST_LISTEN = 1
 PROC_CN_MCAST_IGNORE = 2
 NLMSG_DONE = 3
 PROC_EVENT_FORK = 0x1
+PROC_EVENT_EXEC = 0x2
 # nlmsghdr (16 bytes) + cn_msg (20) + what, cpu, timestamp (16), then the event.
 EVENT_OFFSET = 36
 FORK_OFFSET = 52
@@ -26,6 +27,7 @@ class ForkWatch:
     def __init__(self, parent_pid):
         self.parent_pid = parent_pid
         self.children = []
+        self.programs = {}  # command name of what a child ran -> how many times
         self.lost = False
         self.error = None
         self._stop = threading.Event()
@@ -83,6 +85,16 @@ class ForkWatch:
             if len(data) < FORK_OFFSET + 16:
                 continue
             what, = struct.unpack_from("=I", data, EVENT_OFFSET)
+            if what == PROC_EVENT_EXEC:
+                pid, tgid = struct.unpack_from("=II", data, FORK_OFFSET)
+                if pid == tgid and pid in self.children:
+                    try:
+                        with open(f"/proc/{pid}/comm") as f:
+                            name = f.read().strip()
+                    except OSError:
+                        name = "?"
+                    self.programs[name] = self.programs.get(name, 0) + 1
+                continue
             if what != PROC_EVENT_FORK:
                 continue
             _ppid, ptgid, cpid, ctgid = struct.unpack_from("=IIII", data, FORK_OFFSET)
