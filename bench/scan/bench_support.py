@@ -12,6 +12,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, "tests", "e2e", "loopback_server.py")
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from git_repository import make_repository  # noqa: E402
 TEMP_PREFIX = "berthline-bench-"
 
 
@@ -46,16 +48,7 @@ class Scratch:
         self.servers = []
 
     def make_repo(self, name, branch="main"):
-        repo = os.path.join(self.path, name)
-        os.makedirs(repo)
-        subprocess.run([GIT, "init", "-q", "-b", branch, repo], check=True)
-        with open(os.path.join(repo, "README"), "w") as f:
-            f.write(name + "\n")
-        subprocess.run([GIT, "-C", repo, "add", "README"], check=True)
-        subprocess.run([GIT, "-C", repo, "-c", "user.name=Bench", "-c",
-                        "user.email=bench@example.invalid", "commit", "-q", "-m", "one"],
-                       check=True)
-        return repo
+        return make_repository(self.path, name, branch)
 
     def start_server(self, cwd, seconds):
         """Starts a listener in cwd; returns (process, port)."""

@@ -8,8 +8,13 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from git_repository import make_repository  # noqa: E402
 
 # The program under test and the test listener, set by the test runner.
 PROGRAMS = {"app": None, "listener": None}
@@ -18,8 +23,6 @@ PROGRAMS = {"app": None, "listener": None}
 def app():
     return PROGRAMS["app"]
 
-
-GIT = "/usr/bin/git" if os.access("/usr/bin/git", os.X_OK) else "/usr/local/bin/git"
 
 # A loopback server that stops by itself; with --ignore-term it survives SIGTERM.
 SERVER = r"""
@@ -46,16 +49,7 @@ class Scratch:
         self.procs = []
 
     def repo(self, name, branch="main"):
-        repo = os.path.join(self.path, name)
-        os.makedirs(repo)
-        subprocess.run([GIT, "init", "-q", "-b", branch, repo], check=True)
-        with open(os.path.join(repo, "README"), "w") as f:
-            f.write(name + "\n")
-        subprocess.run([GIT, "-C", repo, "add", "README"], check=True)
-        subprocess.run([GIT, "-C", repo, "-c", "user.name=Test", "-c",
-                        "user.email=test@example.invalid", "commit", "-q", "-m", "one"],
-                       check=True)
-        return repo
+        return make_repository(self.path, name, branch)
 
     def folder(self, name):
         path = os.path.join(self.path, name)
