@@ -335,7 +335,7 @@ def write_settings(home):
     conf = os.path.join(home, ".config", "Berthline")
     os.makedirs(conf)
     with open(os.path.join(conf, "Berthline.conf"), "w") as f:
-        f.write("[General]\nrefreshInterval=2\nhasCompletedOnboarding=true\n")
+        f.write("[General]\nrefreshInterval=2\nhasCompletedOnboarding=true\ndebugLogging=true\n")
 
 
 def start_tray(session, kind):

@@ -48,9 +48,10 @@ TestCase {
         label.trigger = true;
         verify(label.scrambling);
         verify(scrambledLike(label.text, "localhost:3000"), label.text);
-        // 14 steps of 40 ms.
-        tryCompare(label, "text", "localhost:3000", 2000);
-        compare(label.scrambling, false);
+        // 14 steps of 40 ms. A step before the last may show the target by
+        // chance (its unresolved characters are random), so wait for the end.
+        tryCompare(label, "scrambling", false, 2000);
+        compare(label.text, "localhost:3000");
     }
 
     function test_hidingFreezesTheText() {
