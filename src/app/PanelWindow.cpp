@@ -106,6 +106,7 @@ bool PanelWindow::isVisible() const {
 
 void PanelWindow::toggle(const QRect& trayIcon, QPoint pointer) {
     if (isVisible()) {
+        Logger::shell().debug("Tray icon clicked; hiding the panel");
         hide();
         return;
     }
@@ -373,6 +374,7 @@ void PanelWindow::focusLost() {
 
 void PanelWindow::escapePressed() {
     if (_mode == Mode::Attached) {
+        Logger::shell().debug("Escape pressed; hiding the panel");
         hide();
     }
 }
