@@ -72,6 +72,10 @@ StatusNotifierToolTip StatusNotifierAdaptor::toolTip() const {
     return {QString(), {}, _item.title(), _item.toolTip()};
 }
 
+QDBusObjectPath StatusNotifierAdaptor::menu() const {
+    return _item.menuPath();
+}
+
 void StatusNotifierAdaptor::Activate(int x, int y) {
     _item.activate(QPoint(x, y));
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -57,6 +58,7 @@ class StatusNotifierAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ emptyText)
     Q_PROPERTY(berthline::StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
 public:
     explicit StatusNotifierAdaptor(StatusNotifierItem* item);
@@ -72,6 +74,7 @@ public:
     StatusNotifierToolTip toolTip() const;
     // The panel, not a menu, answers a primary click.
     bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const;
 
 public slots:
     void Activate(int x, int y);

@@ -1,6 +1,7 @@
 #include "app/StatusNotifierItem.h"
 
 #include "app/AppIdentity.h"
+#include "app/TrayMenuExporter.h"
 #include "scanning/Logger.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kMenuPath = QStringLiteral("/MenuBar");
 
 // Hosts that know no point send (0, 0); the pointer is the best guess then.
 QPoint clickPoint(QPoint fromHost) {
@@ -53,11 +55,17 @@ StatusNotifierItem::StatusNotifierItem(QMenu* menu, QDBusConnection bus, QObject
     , _menu(menu) {
     registerStatusNotifierTypes();
     _adaptor = new StatusNotifierAdaptor(this);
+    if (_menu) {
+        _menuExporter = new TrayMenuExporter(_menu, this);
+    }
     _serviceName =
         QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+    if (_menuOnBus) {
+        _bus.unregisterObject(kMenuPath);
+    }
     if (_onBus) {
         _bus.unregisterObject(kItemPath);
         _bus.unregisterService(_serviceName);
@@ -70,6 +78,10 @@ QString StatusNotifierItem::itemId() const {
 
 QString StatusNotifierItem::title() const {
     return QString::fromLatin1(kAppName);
+}
+
+QDBusObjectPath StatusNotifierItem::menuPath() const {
+    return QDBusObjectPath(_menuOnBus ? kMenuPath : QStringLiteral("/"));
 }
 
 void StatusNotifierItem::setIcon(const QIcon& icon) {
@@ -109,6 +121,16 @@ void StatusNotifierItem::show() {
         return;
     }
     _onBus = true;
+    // Desktops that draw the menu themselves read it from here and place it
+    // at the icon; the others call ContextMenu, which works without it.
+    if (_menuExporter) {
+        _menuOnBus =
+            bus.registerObject(kMenuPath, _menuExporter, QDBusConnection::ExportScriptableContents);
+        if (!_menuOnBus) {
+            Logger::shell().error("Could not serve the tray menu on the session bus: %s",
+                                  qPrintable(bus.lastError().message()));
+        }
+    }
     // A desktop panel that restarts brings a new watcher, which knows no
     // items until they register again.
     _watcherWatch = new QDBusServiceWatcher(kWatcherService, bus,

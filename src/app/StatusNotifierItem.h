@@ -10,6 +10,8 @@ class QDBusServiceWatcher;
 
 namespace berthline {
 
+class TrayMenuExporter;
+
 // The tray icon as a StatusNotifierItem of our own on the session bus.
 // Qt's tray item drops the point that a host passes with Activate(x, y);
 // this one keeps it, so the panel can drop from the icon on any host, on
@@ -39,6 +41,9 @@ public:
     StatusNotifierPixmaps pixmaps() const { return _pixmaps; }
     // The bus name the item is served under.
     QString serviceName() const { return _serviceName; }
+    // Where hosts that draw the menu themselves read it; "/" when it is not
+    // served.
+    QDBusObjectPath menuPath() const;
 
     // Calls from the host, with the point it gives (0, 0 when it gives none).
     void activate(QPoint point);
@@ -50,12 +55,14 @@ private:
     QDBusConnection _bus;
     StatusNotifierAdaptor* _adaptor = nullptr;
     QPointer<QMenu> _menu;
+    TrayMenuExporter* _menuExporter = nullptr;
     QDBusServiceWatcher* _watcherWatch = nullptr;
     QIcon _icon;
     StatusNotifierPixmaps _pixmaps;
     QString _toolTip;
     QString _serviceName;
     bool _onBus = false;
+    bool _menuOnBus = false;
     bool _registered = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/StatusNotifierItem.h"
 #include "app/TrayIconPainter.h"
+#include "app/TrayMenuExporter.h"
 #include "store/PrivateBus.h"
 
 #include <QDBusMessage>
@@ -105,6 +106,20 @@ TEST_F(StatusNotifierBus, RegistersAndServesTheIconTooltipAndClickPoint) {
     EXPECT_EQ(property(_host, service, QStringLiteral("Status")).toString(),
               QStringLiteral("Active"));
     EXPECT_EQ(property(_host, service, QStringLiteral("ItemIsMenu")).toBool(), false);
+    // Hosts that draw the menu themselves find it where Menu says.
+    const QString menuPath =
+        property(_host, service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    EXPECT_EQ(menuPath, QStringLiteral("/MenuBar"));
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(
+        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList();
+    const QDBusMessage layoutReply = _host.call(getLayout, QDBus::BlockWithGui);
+    ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage);
+    DBusMenuLayoutItem layout;
+    layoutReply.arguments().at(1).value<QDBusArgument>() >> layout;
+    ASSERT_EQ(layout.children.size(), 1);
+    EXPECT_EQ(layout.children.at(0).properties.value(QStringLiteral("label")),
+              QStringLiteral("Quit Berthline"));
     EXPECT_EQ(property(_host, service, QStringLiteral("Title")).toString(),
               QStringLiteral("Berthline"));
 
