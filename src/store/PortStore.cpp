@@ -70,6 +70,7 @@ PortStore::~PortStore() {
         task->stop.request_stop();
     }
     // Joins every worker; results they post now are dropped with this object.
+    _worker.reset();
     _scanTasks.clear();
 }
 
@@ -115,12 +116,19 @@ void PortStore::startScanBody(std::uint64_t taskId) {
         return;
     }
     setIsScanning(true);
-    task.thread = std::jthread([this, taskId, scanner = _scanner,
-                                stop = task.stop.get_token()](std::stop_token) {
+    std::function<void()> body = [this, taskId, scanner = _scanner, stop = task.stop.get_token()] {
         auto result = std::make_shared<const ScanResult>(scanSafely(*scanner, stop));
         QMetaObject::invokeMethod(
             this, [this, taskId, result] { finishScan(taskId, *result); }, Qt::QueuedConnection);
-    });
+    };
+    if (!_worker) {
+        _worker = std::make_unique<ScanWorker>();
+    }
+    // The kept thread is still busy only with a scan that was cancelled and
+    // has not returned yet; this one then gets a thread of its own.
+    if (!_worker->tryRun(body)) {
+        task.thread = std::jthread([body = std::move(body)](std::stop_token) { body(); });
+    }
 }
 
 void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
@@ -130,8 +138,10 @@ void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
         return;
     }
     const bool cancelled = (*it)->stop.stop_requested();
-    // The worker has posted its result and is returning: a short join.
-    (*it)->thread.join();
+    // A thread of its own has posted its result and is returning: a short join.
+    if ((*it)->thread.joinable()) {
+        (*it)->thread.join();
+    }
     _scanTasks.erase(it);
 
     // A superseded scan only drops its result; the flag belongs to the newer one.

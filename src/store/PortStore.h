@@ -7,6 +7,7 @@
 #include "scanning/ScanDiagnostics.h"
 #include "scanning/ScanError.h"
 #include "store/PortListModel.h"
+#include "store/ScanWorker.h"
 #include "store/SleepWakeSource.h"
 
 #include <QObject>
@@ -39,8 +40,9 @@ struct PortStoreOptions {
 // The one observable object between the scanner and the interface: the listed
 // servers and the outcome of the last scan, the refresh cycle, polling that
 // pauses across system sleep, and the kill actions. It lives on the GUI thread
-// and every operation is entered there; each scan runs on a worker thread of
-// its own and its result comes back with a queued call.
+// and every operation is entered there; each scan runs on a worker thread
+// (one kept for the purpose while it is free) and its result comes back with
+// a queued call.
 //
 // Published properties notify on every assignment, even of an equal value,
 // except `entries`, which is assigned only when the list really differs.
@@ -120,9 +122,9 @@ signals:
 private:
     struct ScanTask {
         std::uint64_t id = 0;
-        // Requestable before the body starts, while the worker does not exist yet.
+        // Requestable before the body starts, while no thread runs it yet.
         std::stop_source stop;
-        std::jthread thread;
+        std::jthread thread; // only when the kept worker was busy
     };
 
     void startScanBody(std::uint64_t taskId);
@@ -157,6 +159,7 @@ private:
     QTimer _timer;
     QTimer _wakeRestart; // the pending restart of polling after a wake
     std::vector<std::unique_ptr<ScanTask>> _scanTasks; // started and not yet joined
+    std::unique_ptr<ScanWorker> _worker;               // made with the first scan
     std::uint64_t _currentTaskId = 0;                  // the most recently started scan
     std::uint64_t _nextTaskId = 1;
     std::map<std::uint16_t, TimePoint> _recentlyKilled;
