@@ -149,12 +149,17 @@ std::vector<ListeningSocket> parseProcNetTcp(std::string_view text) {
     return sockets;
 }
 
-std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>& sockets) {
-    Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (!fd.valid()) {
-        return errnoText("netlink socket", errno);
-    }
+namespace {
 
+Fd openSockDiag() {
+    return Fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+}
+
+// One dump on an open sock_diag socket. The socket may serve another dump
+// once this one has returned without an error (the kernel's reply was read
+// to its end).
+std::optional<std::string> dumpListening(const Fd& fd, int family,
+                                         std::vector<ListeningSocket>& sockets) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -212,6 +217,16 @@ std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>
     }
 }
 
+} // namespace
+
+std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>& sockets) {
+    const Fd fd = openSockDiag();
+    if (!fd.valid()) {
+        return errnoText("netlink socket", errno);
+    }
+    return dumpListening(fd, family, sockets);
+}
+
 SocketTable readProcNetTcpTable(const std::string& procRoot) {
     SocketTable table;
     table.source = SocketTableSource::ProcFiles;
@@ -233,12 +248,17 @@ SocketTable readProcNetTcpTable(const std::string& procRoot) {
 
 SocketTable readListeningSocketTable() {
     SocketTable table;
-    std::optional<std::string> error = readSockDiag(AF_INET, table.sockets);
+    // One socket for both families: a scan runs every few seconds, and each
+    // socket is two more system calls.
+    const Fd fd = openSockDiag();
+    std::optional<std::string> error = fd.valid()
+                                           ? dumpListening(fd, AF_INET, table.sockets)
+                                           : std::optional(errnoText("netlink socket", errno));
     if (!error) {
         // IPv6 may be missing from the kernel (EINVAL or ENOENT for the family):
         // the IPv4 half stands, and tcp6 fills in what it can.
         std::vector<ListeningSocket> v6;
-        if (readSockDiag(AF_INET6, v6)) {
+        if (dumpListening(fd, AF_INET6, v6)) {
             if (auto text = readFileAt(AT_FDCWD, "/proc/net/tcp6")) {
                 v6 = parseProcNetTcp(*text);
             }
