@@ -48,8 +48,10 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
         }
     }
     // One link per kept holder, read with no lock held.
-    if (known && std::all_of(holders.begin(), holders.end(),
-                             [](const SocketHolder& h) { return stillHoldsSocket(h); })) {
+    if (known && std::all_of(holders.begin(), holders.end(), [this](const SocketHolder& h) {
+            const auto folder = folderOf(h.pid);
+            return folder ? stillHoldsSocketAt(folder->get(), h) : stillHoldsSocket(h);
+        })) {
         std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
             return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
         });
@@ -72,29 +74,50 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     return {std::move(holders), false};
 }
 
+std::shared_ptr<const Fd> NativeListing::folderOf(std::int32_t pid) const {
+    std::lock_guard lock(_statLock);
+    const auto it = _folderByPid.find(pid);
+    return it != _folderByPid.end() ? it->second : nullptr;
+}
+
 std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept,
                                                    std::optional<long long>& boot,
                                                    bool& bootRead) const {
-    {
-        std::lock_guard lock(_statLock);
-        if (kept) {
+    if (kept) {
+        std::optional<ProcessFacts> facts;
+        std::shared_ptr<const Fd> folder;
+        {
+            std::lock_guard lock(_statLock);
             if (auto it = _statByPid.find(pid); it != _statByPid.end()) {
-                ProcessFacts facts = it->second;
-                facts.workingDirectory = readWorkingDirectory(pid);
-                return facts;
+                facts = it->second;
+                if (auto f = _folderByPid.find(pid); f != _folderByPid.end()) {
+                    folder = f->second;
+                }
             }
+        }
+        if (facts) {
+            facts->workingDirectory =
+                folder ? readWorkingDirectoryAt(folder->get()) : readWorkingDirectory(pid);
+            return facts;
         }
     }
     if (!bootRead) {
         boot = bootTime();
         bootRead = true;
     }
+    // Opened before the facts are read: should the pid be reused in
+    // between, the folder belongs to the newer process and fails the next
+    // check, which starts a full walk.
+    auto folder = std::make_shared<const Fd>(openProcessFolder(pid));
     std::optional<ProcessFacts> facts = readProcessFacts(pid, boot);
     if (facts) {
         ProcessFacts kept = *facts;
         kept.workingDirectory.reset();
         std::lock_guard lock(_statLock);
         _statByPid.insert_or_assign(pid, std::move(kept));
+        if (folder->valid()) {
+            _folderByPid.insert_or_assign(pid, std::move(folder));
+        }
     }
     return facts;
 }
@@ -139,6 +162,7 @@ NativeFacts NativeListing::read(PortScope scope) const {
         // A full walk starts the kept command names and start times afresh.
         std::lock_guard lock(_statLock);
         _statByPid.clear();
+        _folderByPid.clear();
     }
 
     // In pid order, then descriptor order, as lsof lists them, so that the

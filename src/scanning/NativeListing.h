@@ -2,12 +2,14 @@
 
 #include "scanning/ListeningSockets.h"
 #include "scanning/ParsedPort.h"
+#include "scanning/PosixHandles.h"
 #include "scanning/ProcessFacts.h"
 #include "scanning/SocketTable.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +47,9 @@ struct NativeFacts {
 // descriptor open on that socket), so its start time cannot have changed; its
 // command name and start time are kept with it and only its working directory
 // is read again. A name the process gives itself later (prctl, or an exec
-// that inherits the socket) shows at the next full walk.
+// that inherits the socket) shows at the next full walk. Each kept holder's
+// /proc/<pid> folder stays open until then, so those reads skip the lookup of
+// the pid and cannot reach another process that reuses it.
 class NativeListing {
 public:
     // Points in a read where tests may change the machine: after the socket
@@ -88,8 +92,12 @@ private:
     mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
     mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;
     bool _keepHolders = true; // set before use
+    std::shared_ptr<const Fd> folderOf(std::int32_t pid) const;
+
     mutable std::mutex _statLock;
     mutable std::unordered_map<std::int32_t, ProcessFacts> _statByPid; // without the directory
+    // Each kept holder's /proc/<pid>, open, for its checks between walks.
+    mutable std::unordered_map<std::int32_t, std::shared_ptr<const Fd>> _folderByPid;
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;
 };

@@ -218,6 +218,29 @@ bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot) {
     return target && parseSocketLink(*target) == holder.inode;
 }
 
+bool stillHoldsSocketAt(int processFolder, const SocketHolder& holder) {
+    if (processFolder < 0 || holder.fd < 0) {
+        return false;
+    }
+    const std::string link = "fd/" + std::to_string(holder.fd);
+    const auto target = readLinkAt(processFolder, link.c_str());
+    return target && parseSocketLink(*target) == holder.inode;
+}
+
+std::optional<std::string> readWorkingDirectoryAt(int processFolder) {
+    if (processFolder < 0) {
+        return std::nullopt;
+    }
+    return readLinkAt(processFolder, "cwd");
+}
+
+int openProcessFolder(std::int32_t pid, const std::string& procRoot) {
+    if (pid <= 0) {
+        return -1;
+    }
+    return ::open((procRoot + "/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 std::optional<long long> readBootTime(const std::string& procRoot) {
     const auto text = readFileAt(AT_FDCWD, (procRoot + "/stat").c_str());
     return text ? parseBootTime(*text) : std::nullopt;
