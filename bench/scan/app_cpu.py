@@ -16,6 +16,10 @@ binary with a temporary HOME, in turn:
   3. scanSource=lsof at 5 s polling, over --lsof-seconds, for the ratio.
 Targets: total under 0.05 % of one core at 5 s and 0.1 % at 2 s, own CPU
 under 1 ms per scan, no process started, a switch seen within one interval.
+Beside each window runs bench_wake_floor, an event loop of the same shape
+(timer, kept worker thread, queued answer) that does nothing else: its time
+per cycle is what waking alone costs on this machine, and the app's time
+per scan above it is the scan's own work.
 
 Run by hand: bench/scan/app_cpu.py --app build/bench/src/app/berthline \
     [--seconds 600] [--fast-seconds 120] [--lsof-seconds 120] [--switches 3]
@@ -98,18 +102,63 @@ def start_app(session, app, env, name):
     return proc, lines
 
 
-def measure(proc, lines, seconds):
-    """CPU, scans and started processes of the app over `seconds`."""
+class Cycles:
+    """Counts the wake floor's "cycle" lines (its standard output)."""
+
+    def __init__(self, stream):
+        self.count = 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in stream:
+            if raw.startswith(b"cycle"):
+                with self.lock:
+                    self.count += 1
+
+    def cycles(self):
+        with self.lock:
+            return self.count
+
+
+def task_clock(pid, seconds):
+    """perf's task clock of `pid` over `seconds`, started now; None without perf."""
+    perf = shutil.which("perf")
+    if not perf:
+        return None
+    return subprocess.Popen([perf, "stat", "-x", ",", "-e", "task-clock", "-p", str(pid), "--",
+                             "sleep", str(seconds)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def task_clock_ms(counter):
+    if not counter:
+        return None
+    report = counter.communicate(timeout=30)[1]
+    for line in report.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2] == "task-clock" and fields[0]:
+            return float(fields[0])
+    return None
+
+
+def measure(proc, lines, seconds, floor=None, interval=None):
+    """CPU, scans and started processes of the app over `seconds`; with
+    `floor` (the bench_wake_floor binary), also the time that an event loop
+    of the same shape spends on waking alone, over the same window."""
     watch = ForkWatch(proc.pid)
     watching = watch.start()
+    floor_proc = cycles = None
+    if floor and interval:
+        floor_proc = subprocess.Popen([floor, str(interval)], stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
+        cycles = Cycles(floor_proc.stdout)
+        time.sleep(interval + 0.5)  # past its start-up
     # The kernel counts a process's time in clock ticks (10 ms); where perf is
     # installed, its task clock gives the app's own time to the microsecond.
-    perf = shutil.which("perf")
-    counter = None
-    if perf:
-        counter = subprocess.Popen([perf, "stat", "-x", ",", "-e", "task-clock", "-p",
-                                    str(proc.pid), "--", "sleep", str(seconds)],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    counter = task_clock(proc.pid, seconds)
+    floor_counter = task_clock(floor_proc.pid, seconds) if floor_proc else None
+    cycles0 = cycles.cycles() if cycles else 0
     own0, kids0 = cpu_ticks(proc.pid)
     scans0, t0 = lines.scans(), time.monotonic()
     time.sleep(seconds)
@@ -117,16 +166,20 @@ def measure(proc, lines, seconds):
     scans, wall = lines.scans() - scans0, time.monotonic() - t0
     watch.stop()
     own, kids = (own1 - own0) / TICKS, (kids1 - kids0) / TICKS
-    task_clock_ms = None
-    if counter:
-        report = counter.communicate(timeout=30)[1]
-        for line in report.splitlines():
-            fields = line.split(",")
-            if len(fields) > 2 and fields[2] == "task-clock" and fields[0]:
-                task_clock_ms = float(fields[0])
+    app_ms = task_clock_ms(counter)
+    floor_ms = task_clock_ms(floor_counter)
+    floor_cycles = (cycles.cycles() - cycles0) if cycles else 0
+    if floor_proc:
+        floor_proc.terminate()
+        floor_proc.wait(timeout=10)
+    per_scan = round(app_ms / scans, 3) if app_ms and scans else None
+    per_cycle = round(floor_ms / floor_cycles, 3) if floor_ms and floor_cycles else None
     return {
-        "perfTaskClockMs": task_clock_ms,
-        "perfMsPerScan": round(task_clock_ms / scans, 3) if task_clock_ms and scans else None,
+        "perfTaskClockMs": app_ms,
+        "perfMsPerScan": per_scan,
+        "wakeFloorMsPerCycle": per_cycle,
+        "perfMsPerScanAboveFloor": round(per_scan - per_cycle, 3)
+                                   if per_scan is not None and per_cycle is not None else None,
         "wallSeconds": round(wall, 1), "scans": scans,
         "ownCpuSeconds": own, "childrenCpuSeconds": kids,
         "percentOfOneCore": round(100.0 * (own + kids) / wall, 4),
@@ -176,8 +229,16 @@ def main():
     parser.add_argument("--fast-seconds", type=float, default=120.0)
     parser.add_argument("--lsof-seconds", type=float, default=120.0)
     parser.add_argument("--switches", type=int, default=3)
+    parser.add_argument("--floor", help="path of bench_wake_floor (default: in the app's "
+                        "build tree)")
     args = parser.parse_args()
     app = os.path.abspath(args.app)
+    # Beside the app in the same build tree, unless named.
+    floor = args.floor or os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(app))),
+                                       "bench", "scan", "bench_wake_floor")
+    if not os.access(floor, os.X_OK):
+        print(f"no wake floor at {floor}; times per scan are given whole", file=sys.stderr)
+        floor = None
 
     tmp = tempfile.mkdtemp(prefix=bs.TEMP_PREFIX)
     session = e2e.Session(tmp)
@@ -217,7 +278,7 @@ def main():
             time.sleep(1)
             close_panel(env)
             time.sleep(interval + 1)  # past the scan the panel asked for
-            result = measure(proc, lines, seconds)
+            result = measure(proc, lines, seconds, floor, interval)
             if name == "default" and args.switches > 0:
                 geo = open_panel(env)
                 time.sleep(interval + 1)
