@@ -54,21 +54,23 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
 
 
-class ScanLines:
-    """Counts the app's "Scan complete" lines (its log on standard error)."""
+class LineCounter:
+    """Counts the lines of a child's output stream that hold `marker`: the
+    app's "Scan complete" log lines, the wake floor's "cycle" lines."""
 
-    def __init__(self, stream):
+    def __init__(self, stream, marker):
         self.count = 0
+        self.marker = marker
         self.lock = threading.Lock()
         threading.Thread(target=self._read, args=(stream,), daemon=True).start()
 
     def _read(self, stream):
         for raw in stream:
-            if b"Scan complete" in raw:
+            if self.marker in raw:
                 with self.lock:
                     self.count += 1
 
-    def scans(self):
+    def seen(self):
         with self.lock:
             return self.count
 
@@ -97,28 +99,9 @@ def start_app(session, app, env, name):
     proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             start_new_session=True)
     session.procs.append((name, proc))
-    lines = ScanLines(proc.stderr)
-    e2e.wait_for("the first scans", lambda: lines.scans() >= 2, 30)
+    lines = LineCounter(proc.stderr, b"Scan complete")
+    e2e.wait_for("the first scans", lambda: lines.seen() >= 2, 30)
     return proc, lines
-
-
-class Cycles:
-    """Counts the wake floor's "cycle" lines (its standard output)."""
-
-    def __init__(self, stream):
-        self.count = 0
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            if raw.startswith(b"cycle"):
-                with self.lock:
-                    self.count += 1
-
-    def cycles(self):
-        with self.lock:
-            return self.count
 
 
 def task_clock(pid, seconds):
@@ -152,23 +135,23 @@ def measure(proc, lines, seconds, floor=None, interval=None):
     if floor and interval:
         floor_proc = subprocess.Popen([floor, str(interval)], stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL)
-        cycles = Cycles(floor_proc.stdout)
+        cycles = LineCounter(floor_proc.stdout, b"cycle")
         time.sleep(interval + 0.5)  # past its start-up
     # The kernel counts a process's time in clock ticks (10 ms); where perf is
     # installed, its task clock gives the app's own time to the microsecond.
     counter = task_clock(proc.pid, seconds)
     floor_counter = task_clock(floor_proc.pid, seconds) if floor_proc else None
-    cycles0 = cycles.cycles() if cycles else 0
+    cycles0 = cycles.seen() if cycles else 0
     own0, kids0 = cpu_ticks(proc.pid)
-    scans0, t0 = lines.scans(), time.monotonic()
+    scans0, t0 = lines.seen(), time.monotonic()
     time.sleep(seconds)
     own1, kids1 = cpu_ticks(proc.pid)
-    scans, wall = lines.scans() - scans0, time.monotonic() - t0
+    scans, wall = lines.seen() - scans0, time.monotonic() - t0
     watch.stop()
     own, kids = (own1 - own0) / TICKS, (kids1 - kids0) / TICKS
     app_ms = task_clock_ms(counter)
     floor_ms = task_clock_ms(floor_counter)
-    floor_cycles = (cycles.cycles() - cycles0) if cycles else 0
+    floor_cycles = (cycles.seen() - cycles0) if cycles else 0
     if floor_proc:
         floor_proc.terminate()
         floor_proc.wait(timeout=10)
