@@ -1,9 +1,11 @@
 #include "app/OutsideClickCatcher.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QSurfaceFormat>
+
+#include <xcb/xcb.h>
 
 namespace berthline {
 
@@ -12,6 +14,7 @@ OutsideClickCatcher::OutsideClickCatcher() {
     // with an alpha channel, so that the desktop shows through.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
              Qt::WindowDoesNotAcceptFocus);
+    setSurfaceType(QSurface::RasterSurface);
     QSurfaceFormat clear = format();
     clear.setAlphaBufferSize(8);
     setFormat(clear);
@@ -23,13 +26,27 @@ void OutsideClickCatcher::cover(QScreen* screen) {
     }
     setScreen(screen);
     setGeometry(screen->geometry());
+    if (!_cleared) {
+        clearBackground();
+    }
     show();
 }
 
-void OutsideClickCatcher::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(QPoint(), size()), Qt::transparent);
+void OutsideClickCatcher::clearBackground() {
+    // Nothing is ever drawn here: the X server fills the window with its
+    // background, a pixel of 0, which in the window's 32-bit visual is fully
+    // clear. That spares a screen-sized image in this process and its upload
+    // at every opening of the panel.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(winId());
+    const quint32 clearPixel = 0;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &clearPixel);
+    xcb_flush(connection);
+    _cleared = true;
 }
 
 void OutsideClickCatcher::mousePressEvent(QMouseEvent* event) {

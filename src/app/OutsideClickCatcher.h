@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QRasterWindow>
+#include <QWindow>
 
 class QScreen;
 
@@ -11,7 +11,7 @@ namespace berthline {
 // compositor sends a click to the surface under the pointer and never to
 // the X server when that is not an X window, so the panel's pointer grab
 // sees no click outside it; over this window, every click is an X click.
-class OutsideClickCatcher final : public QRasterWindow {
+class OutsideClickCatcher final : public QWindow {
     Q_OBJECT
 
 public:
@@ -24,8 +24,12 @@ signals:
     void clicked();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void clearBackground();
+
+    bool _cleared = false;
 };
 
 } // namespace berthline
