@@ -20,7 +20,7 @@ OutsideClickCatcher::OutsideClickCatcher() {
     setFormat(clear);
 }
 
-void OutsideClickCatcher::cover(QScreen* screen) {
+void OutsideClickCatcher::cover(QScreen* screen, WId below) {
     if (screen == nullptr) {
         return;
     }
@@ -28,6 +28,14 @@ void OutsideClickCatcher::cover(QScreen* screen) {
     setGeometry(screen->geometry());
     if (!_cleared) {
         clearBackground();
+    }
+    // An override-redirect window is mapped where it stands in the stack;
+    // put it right under `below` first, as it is mapped after that window.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        x11 != nullptr && x11->connection() != nullptr && below != 0) {
+        const quint32 values[] = {static_cast<quint32>(below), XCB_STACK_MODE_BELOW};
+        xcb_configure_window(x11->connection(), static_cast<xcb_window_t>(winId()),
+                             XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
     }
     show();
 }

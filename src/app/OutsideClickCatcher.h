@@ -17,8 +17,8 @@ class OutsideClickCatcher final : public QWindow {
 public:
     OutsideClickCatcher();
 
-    // Shows the window over all of `screen`.
-    void cover(QScreen* screen);
+    // Shows the window over all of `screen`, right under the window `below`.
+    void cover(QScreen* screen, WId below);
 
 signals:
     void clicked();

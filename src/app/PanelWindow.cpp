@@ -178,16 +178,15 @@ void PanelWindow::hide() {
 }
 
 void PanelWindow::coverOutside(QScreen* screen) {
-    if (_mode != Mode::Attached || !runsOnXWayland()) {
+    if (_mode != Mode::Attached || !runsOnXWayland() || !_view->isVisible()) {
         return;
     }
     if (!_catcher) {
         _catcher = std::make_unique<OutsideClickCatcher>();
         connect(_catcher.get(), &OutsideClickCatcher::clicked, this, &PanelWindow::outsideClicked);
     }
-    // Mapped before the panel, which then lies above it and takes the
-    // keyboard as the later of the two.
-    _catcher->cover(screen);
+    // Stacked under the panel, which keeps its clicks.
+    _catcher->cover(screen, _view->winId());
 }
 
 void PanelWindow::grabInput() {
@@ -292,6 +291,10 @@ bool PanelWindow::ensureView() {
     connect(_view.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (_awaitingFirstFrame) {
             _awaitingFirstFrame = false;
+            // Once the panel is on screen: mapping a clear window over the
+            // whole screen takes XWayland tens of milliseconds, which would
+            // otherwise hold back the panel's first frame.
+            coverOutside(_view->screen());
             Logger::shell().debug("Panel frame %d shown %lld ms after the request", _showings,
                                   static_cast<long long>(_sincePresent.elapsed()));
         }
@@ -314,7 +317,6 @@ void PanelWindow::present() {
     // folder did not exist yet) is picked up here.
     Appearance::shared().refresh();
     place();
-    coverOutside(_view->screen());
     _view->show();
     _view->raise();
     _view->requestActivate();
