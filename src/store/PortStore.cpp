@@ -124,8 +124,9 @@ void PortStore::startScanBody(std::uint64_t taskId) {
     if (!_worker) {
         _worker = std::make_unique<ScanWorker>();
     }
-    // The kept thread is still busy only with a scan that was cancelled and
-    // has not returned yet; this one then gets a thread of its own.
+    // The kept thread is busy only while an earlier scan has not returned
+    // (one that was cancelled, or one posting its result right now); this
+    // one then gets a thread of its own.
     if (!_worker->tryRun(body)) {
         task.thread = std::jthread([body = std::move(body)](std::stop_token) { body(); });
     }
