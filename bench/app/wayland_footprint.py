@@ -5,7 +5,12 @@ Runs the built app in a headless sway with swaybar's tray (see
 tests/e2e/wayland_session.py), with XWayland (the panel on xcb) or without
 (a Wayland window), 20 servers in 10 git repositories, and reports:
   - first and later openings, from the request to the first frame (the app's
-    own figure) and from the tray's Activate call to the panel on screen,
+    own figure, taken as the frame is swapped) and from the tray's Activate
+    call to the panel mapped,
+  - the first opening twice: in a first run, with Mesa's shader cache empty
+    (as on the first start ever), and in a second run of the app that
+    measures the rest, with the cache that the first left (as on every
+    later start),
   - resident memory after the openings, against the minimal Qt Quick window
     (340 wide, 20 rows, a blur) run in the same session, on the same
     platform.
@@ -17,6 +22,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -34,8 +40,8 @@ from tray_e2e import changed_box, tint_of  # noqa: E402
 from wayland_session import WaylandSession  # noqa: E402
 
 
-def frame_times(session):
-    return [int(m) for m in re.findall(r"Panel frame \d+ shown (\d+) ms", session.app_log("app"))]
+def frame_times(session, name):
+    return [int(m) for m in re.findall(r"Panel frame \d+ shown (\d+) ms", session.app_log(name))]
 
 
 def main():
@@ -67,35 +73,56 @@ def main():
               "20 servers in 10 repositories")
         time.sleep(1)
         before = session.screenshot()
-        app = session.exec_app("app", [args.app])
-        service = f"{wl.ITEM}-{app}-1"
+        xwayland = args.xwayland == "on"
 
-        def icon():
-            shot = session.screenshot()
-            box = changed_box(before, shot)
-            return box if box and tint_of(shot, box)[0] == "green" else None
-        box = wl.wait_for("the green icon", icon, 30)
-        cx, cy = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
-        time.sleep(2)
-        print(f"RSS before the first opening: {rss_mib(app):.1f} MiB")
-        panel = wl.Panel(session, args.xwayland == "on", app)
+        def start(name):
+            pid = session.exec_app(name, [args.app])
 
-        outside = []
-        for i in range(args.openings):
-            count = len(frame_times(session))
+            def icon():
+                shot = session.screenshot()
+                box = changed_box(before, shot)
+                return box if box and tint_of(shot, box)[0] == "green" else None
+            box = wl.wait_for("the green icon", icon, 30)
+            time.sleep(2)
+            return pid, f"{wl.ITEM}-{pid}-1", ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+
+        def open_and_close(name, pid, service, centre):
+            """ms from Activate to the panel mapped, seen from outside."""
+            panel = wl.Panel(session, xwayland, pid)
+            count = len(frame_times(session, name))
             t0 = time.perf_counter()
-            wl.activate(session, service, "Activate", cx, cy)
-            wl.wait_for("the panel", panel.find, 15)
-            outside.append((time.perf_counter() - t0) * 1000)
-            wl.wait_for("the frame line", lambda: len(frame_times(session)) > count, 15)
-            wl.activate(session, service, "Activate", cx, cy)
+            wl.activate(session, service, "Activate", *centre)
+            # Polled without the tests' pause between looks, so the figure
+            # is the panel's and not the pause's.
+            deadline = t0 + 15
+            while not panel.find():
+                if time.perf_counter() > deadline:
+                    raise RuntimeError("the panel did not show")
+                time.sleep(0.005)
+            mapped = (time.perf_counter() - t0) * 1000
+            wl.wait_for("the frame line", lambda: len(frame_times(session, name)) > count, 15)
+            wl.activate(session, service, "Activate", *centre)
             wl.wait_for("the panel to close", lambda: not panel.find(), 15)
             time.sleep(0.2)
-        frames = frame_times(session)
+            return mapped
+
+        # A first run with no shader cache yet, ended after one opening.
+        cold, service, centre = start("cold")
+        cold_out = open_and_close("cold", cold, service, centre)
+        os.kill(cold, signal.SIGTERM)
+        wl.wait_for("the first run to end", lambda: session.exit_code("cold", 1) is not None, 15)
+        cold_ms = frame_times(session, "cold")[0]
+
+        app, service, centre = start("app")
+        print(f"RSS before the first opening: {rss_mib(app):.1f} MiB")
+        outside = [open_and_close("app", app, service, centre) for _ in range(args.openings)]
+        frames = frame_times(session, "app")
         later = sorted(frames[1:])
         later_out = sorted(outside[1:])
-        print(f"first opening: request -> first frame {frames[0]} ms "
-              f"(Activate -> panel on screen, seen from outside: {outside[0]:.0f} ms)")
+        print(f"first opening, shader cache empty (first start ever): request -> first frame "
+              f"{cold_ms} ms (Activate -> panel mapped, seen from outside: {cold_out:.0f} ms)")
+        print(f"first opening, shader cache kept (every later start): request -> first frame "
+              f"{frames[0]} ms (Activate -> panel mapped, seen from outside: {outside[0]:.0f} ms)")
         print(f"later openings ({len(later)}): request -> first frame median "
               f"{later[len(later) // 2]} ms, p90 {later[int(len(later) * 0.9)]} ms "
               f"(outside median {later_out[len(later_out) // 2]:.0f} ms)")

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace berthline {
@@ -30,6 +31,12 @@ namespace {
 // (which hides the panel) and then arrives as a click: within this time it
 // is the same gesture and must not open the panel again.
 constexpr qint64 kRefocusGraceMs = 300;
+
+long long steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 const QUrl kContentUrl(QStringLiteral("qrc:/qt/qml/Berthline/Shell/PanelContent.qml"));
 
@@ -288,6 +295,18 @@ bool PanelWindow::ensureView() {
             place();
         }
     });
+    // The moment of the first frame is taken on the render thread, as it is
+    // swapped: the GUI thread hears of it only after what it does next (a
+    // second expose renders again, the grabs wait on the X server), which
+    // would add that time to the figure.
+    connect(
+        _view.get(), &QQuickWindow::frameSwapped, _view.get(),
+        [this] {
+            if (const long long start = _presentedAtNs.exchange(0); start != 0) {
+                _firstFrameMs.store((steadyNowNs() - start) / 1'000'000);
+            }
+        },
+        Qt::DirectConnection);
     connect(_view.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (_awaitingFirstFrame) {
             _awaitingFirstFrame = false;
@@ -295,8 +314,10 @@ bool PanelWindow::ensureView() {
             // whole screen takes XWayland tens of milliseconds, which would
             // otherwise hold back the panel's first frame.
             coverOutside(_view->screen());
+            const long long swappedMs = _firstFrameMs.exchange(-1);
             Logger::shell().debug("Panel frame %d shown %lld ms after the request", _showings,
-                                  static_cast<long long>(_sincePresent.elapsed()));
+                                  swappedMs >= 0 ? swappedMs
+                                                 : static_cast<long long>(_sincePresent.elapsed()));
         }
     });
     return true;
@@ -305,6 +326,8 @@ bool PanelWindow::ensureView() {
 void PanelWindow::present() {
     _sincePresent.start();
     _awaitingFirstFrame = true;
+    _firstFrameMs.store(-1);
+    _presentedAtNs.store(steadyNowNs());
     ++_showings;
     // Rows refresh their uptime text and the like from this call.
     if (auto* list = _content->property("listView").value<QObject*>()) {

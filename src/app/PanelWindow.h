@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QQuickView;
@@ -85,6 +86,11 @@ private:
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;
     bool _awaitingFirstFrame = false;
+    // Set by present(), taken by the render thread at the next swap: the
+    // request's steady-clock time (0 when no frame is awaited), and how long
+    // after it that frame was swapped (-1 until then).
+    std::atomic<long long> _presentedAtNs{0};
+    std::atomic<long long> _firstFrameMs{-1};
     bool _inputGrabbed = false;
     bool _watchingPopups = false;
     int _showings = 0;

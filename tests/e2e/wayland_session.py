@@ -49,6 +49,9 @@ class WaylandSession:
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            # The test user's passwd entry has no home: without this, Mesa
+            # keeps no shader cache and compiles every shader at each start.
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_RUNTIME_DIR": self.runtime,
             "XDG_SESSION_TYPE": "wayland",
             "LC_ALL": "C.UTF-8",
