@@ -429,7 +429,11 @@ def run(args, session):
     wait_for("Escape to hide the panel", lambda: not panel_windows(env), 10)
     log("Escape hid the panel")
 
-    # A click opens it again, a second click closes it.
+    # A click opens it again, a second click closes it. The first click
+    # may be only a few hundred milliseconds back: a StatusNotifier host's
+    # GTK would take this one for the second half of a double click and
+    # send Activate twice, which opens and closes the panel at once.
+    time.sleep(0.6)  # a fresh click, not a double click
     subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "1"], env=env, check=True)
     wait_for("the panel to open again", lambda: panel_windows(env), 10)
     time.sleep(0.6)  # a second click, not a double click
