@@ -1,6 +1,8 @@
 #include "app/StatusNotifierItem.h"
 
 #include "app/AppIdentity.h"
+#include "app/DisplaySession.h"
+#include "app/LayerMenu.h"
 #include "app/TrayMenuExporter.h"
 #include "scanning/Logger.h"
 
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QtEndian>
 
 #include <utility>
@@ -166,6 +169,9 @@ void StatusNotifierItem::showContextMenu(QPoint point) {
     if (!_menu) {
         return;
     }
+    if (runsOnWayland() && !point.isNull() && showOnLayerShell(point)) {
+        return;
+    }
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         // Nothing of ours is on screen to hang the menu from, so Wayland makes
         // it a window of its own: of fixed size, tiling compositors float it
@@ -174,6 +180,27 @@ void StatusNotifierItem::showContextMenu(QPoint point) {
         _menu->setFixedSize(_menu->sizeHint());
     }
     _menu->popup(clickPoint(point));
+}
+
+} // namespace berthline
+
+namespace berthline {
+
+bool StatusNotifierItem::showOnLayerShell(QPoint point) {
+    if (!_layerMenuTried) {
+        _layerMenuTried = true;
+        _layerMenu = LayerMenu::connectToCompositor();
+    }
+    if (!_layerMenu) {
+        return false;
+    }
+    // The host gives the desktop's coordinates; the menu's surface covers
+    // the one output the compositor puts it on.
+    QPoint local = point;
+    if (const QScreen* screen = QGuiApplication::screenAt(point)) {
+        local -= screen->geometry().topLeft();
+    }
+    return _layerMenu->popup(_menu, local);
 }
 
 } // namespace berthline

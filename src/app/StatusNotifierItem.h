@@ -6,10 +6,13 @@
 #include <QDBusConnection>
 #include <QPointer>
 
+#include <memory>
+
 class QDBusServiceWatcher;
 
 namespace berthline {
 
+class LayerMenu;
 class TrayMenuExporter;
 
 // The tray icon as a StatusNotifierItem of our own on the session bus.
@@ -50,11 +53,15 @@ public:
     void showContextMenu(QPoint point);
 
 private:
+    bool showOnLayerShell(QPoint point);
     void registerWithWatcher();
 
     QDBusConnection _bus;
     StatusNotifierAdaptor* _adaptor = nullptr;
     QPointer<QMenu> _menu;
+    // The tray's menu on a Wayland desktop without XWayland; tried once.
+    std::unique_ptr<LayerMenu> _layerMenu;
+    bool _layerMenuTried = false;
     TrayMenuExporter* _menuExporter = nullptr;
     QDBusServiceWatcher* _watcherWatch = nullptr;
     QIcon _icon;

@@ -30,10 +30,16 @@ const QVariantMap& propertyDefaults() {
     return defaults;
 }
 
-// The menu's actions as the menu itself shows them: where separators
-// collapse, none at the top or the bottom and none right after another.
-// Hidden actions stay, marked as such.
-QList<QAction*> shownActions(const QMenu& menu) {
+void flatten(const DBusMenuLayoutItem& item, DBusMenuItemPropertiesList& into) {
+    into.append({item.id, item.properties});
+    for (const DBusMenuLayoutItem& child : item.children) {
+        flatten(child, into);
+    }
+}
+
+} // namespace
+
+QList<QAction*> shownMenuActions(const QMenu& menu) {
     QList<QAction*> shown;
     if (!menu.separatorsCollapsible()) {
         return menu.actions();
@@ -60,15 +66,6 @@ QList<QAction*> shownActions(const QMenu& menu) {
     }
     return shown;
 }
-
-void flatten(const DBusMenuLayoutItem& item, DBusMenuItemPropertiesList& into) {
-    into.append({item.id, item.properties});
-    for (const DBusMenuLayoutItem& child : item.children) {
-        flatten(child, into);
-    }
-}
-
-} // namespace
 
 QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuLayoutItem& item) {
     out.beginStructure();
@@ -292,7 +289,7 @@ DBusMenuLayoutItem TrayMenuExporter::layoutOf(int id, QMenu* menu, int depth,
         return item;
     }
     path.append(menu);
-    for (QAction* action : shownActions(*menu)) {
+    for (QAction* action : shownMenuActions(*menu)) {
         item.children.append(
             layoutOf(idOf(action), action->menu(), depth < 0 ? -1 : depth - 1, names, path));
     }

@@ -53,6 +53,11 @@ const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuEvent& event);
 // Registers the types above with QtDBus; done once, before the first call.
 void registerDBusMenuTypes();
 
+// The menu's actions as the menu itself shows them: where separators
+// collapse, none at the top or the bottom and none right after another.
+// Hidden actions stay, marked as such.
+QList<QAction*> shownMenuActions(const QMenu& menu);
+
 // A QAction's text as a dbusmenu label: `_` marks the access key where Qt
 // writes `&`, and an underscore of the text itself is doubled.
 QString dbusMenuLabel(const QString& text);

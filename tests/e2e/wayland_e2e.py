@@ -67,7 +67,7 @@ def write_settings(session, appearance="system"):
     conf = os.path.join(session.home, ".config", "Berthline")
     os.makedirs(conf)
     with open(os.path.join(conf, "Berthline.conf"), "w") as f:
-        f.write("[General]\nrefreshInterval=2\nhasCompletedOnboarding=true\n")
+        f.write("[General]\nrefreshInterval=2\nhasCompletedOnboarding=true\ndebugLogging=true\n")
         if appearance != "system":
             # The user's own choice in Settings, over the desktop's.
             f.write(f"appearance={appearance}\n")
@@ -318,7 +318,9 @@ def run(args, session):
     menu = wait_for("the tray's menu", lambda: changed_in(rest, session.screenshot(), 0, 30,
                                                           SCREEN_W, SCREEN_H), 10)
     log(f"tray menu at {menu} for a right click at ({cx}, {cy})")
-    if xwayland and (not (abs(menu[0] - cx) < 40 or abs(menu[2] - cx) < 40) or menu[1] > 60):
+    # With XWayland it is Qt's menu, placed as on X11; without, our own on
+    # the layer shell: at the icon either way.
+    if not (abs(menu[0] - cx) < 40 or abs(menu[2] - cx) < 40) or menu[1] > 60:
         raise Failure(f"the tray's menu at {menu} is not at the icon ({cx}, {cy})")
     if menu[2] - menu[0] > 400 or menu[3] - menu[1] > 300:
         raise Failure(f"the tray's menu at {menu} covers the screen")
@@ -328,6 +330,30 @@ def run(args, session):
     wait_for("Escape to close the tray's menu",
              lambda: changed_in(rest, session.screenshot(), 0, 30, SCREEN_W, SCREEN_H) is None,
              10)
+    if not xwayland:
+        # The layer menu answers the pointer too: a click elsewhere closes it,
+        # and a click on its first line, Open Berthline, opens the panel.
+        def tray_menu():
+            """The screen before, and the box of the menu the next right click shows."""
+            before = session.screenshot()
+            activate(session, service, "ContextMenu", cx, cy)
+            box = wait_for("the tray's menu again",
+                           lambda: changed_in(before, session.screenshot(), 0, 0, SCREEN_W,
+                                              SCREEN_H), 10)
+            return before, (box[0], box[1], box[2] + 1, box[3] + 1)
+        before, box = tray_menu()
+        pointer.click(SCREEN_W // 2, SCREEN_H - 60)
+        # Where the menu was (the pointer, drawn into the screenshots, has moved).
+        wait_for("a click elsewhere to close the tray's menu",
+                 lambda: changed_in(before, session.screenshot(), *box) is None, 10)
+        log("a click elsewhere closed the tray's menu")
+        _, box = tray_menu()
+        # The first line: below the menu's top edge and padding.
+        pointer.click((box[0] + box[2]) // 2, box[1] + 16)
+        wait_for("Open Berthline to open the panel", panel.find, 10)
+        log("Open Berthline in the tray's menu opened the panel")
+        activate(session, service, "Activate", cx, cy)
+        wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
 
     session.stop(server)
     wait_for("the icon to turn gray", icon_with("gray"), 15)

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSocketNotifier;
+struct wl_buffer;
+struct wl_compositor;
+struct wl_display;
+struct wl_keyboard;
+struct wl_pointer;
+struct wl_proxy;
+struct wl_registry;
+struct wl_seat;
+struct wl_shm;
+struct wl_surface;
+
+namespace berthline {
+
+// One line of a menu drawn by us: an action or a separator.
+struct LayerMenuItem {
+    QPointer<QAction> action;
+    QString label;
+    bool separator = false;
+    bool checkable = false;
+    bool checked = false;
+    bool enabled = true;
+};
+
+// The lines the menu shows for `menu`: its visible actions as QMenu shows
+// them (separators collapsed), their text without the access-key marks.
+std::vector<LayerMenuItem> layerMenuItems(const QMenu& menu);
+
+// A QAction's text as shown: `&` marks an access key and `&&` is an `&`.
+QString plainMenuLabel(const QString& text);
+
+// Where a menu of `size` goes for a click at `at` on an output of `area`:
+// down and to the right of the point, to the left or upwards where that
+// would leave the output, and never off it.
+QRect placeLayerMenu(QPoint at, QSize size, QSize area);
+
+// The tray's menu on a Wayland desktop where Qt cannot place it (no
+// XWayland): nothing of ours is on screen to hang a pop-up from, so it is
+// drawn on a surface of the compositor's layer shell that covers the output,
+// clear except for the menu at the click. A click outside the menu closes
+// it, as does Escape; the arrow keys and Enter choose an item.
+//
+// It uses a Wayland connection of its own, made on the first menu.
+class LayerMenu final : public QObject {
+    Q_OBJECT
+public:
+    // Null without a Wayland display, or where the compositor has no layer
+    // shell (GNOME): the caller then shows the menu as Qt does.
+    static std::unique_ptr<LayerMenu> connectToCompositor();
+    ~LayerMenu() override;
+
+    // Shows `menu`'s items for a click at `at` (the output's coordinates);
+    // false when it cannot, and nothing is shown.
+    bool popup(QMenu* menu, QPoint at);
+    bool isOpen() const { return _layerSurface != nullptr; }
+    void close();
+
+signals:
+    void closed();
+
+private:
+    LayerMenu() = default;
+    bool bindGlobals();
+    void readEvents();
+    void flush();
+    void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
+    bool makeBuffer(QSize size);
+    void freeBuffer();
+    void draw();
+    void layOut();
+    int itemAt(QPoint point) const;
+    void hover(int index);
+    void moveHover(int step);
+    void choose(int index);
+    void pointerMoved(QPoint at);
+    void pointerButton(std::uint32_t button, std::uint32_t state);
+    void key(std::uint32_t key, std::uint32_t state);
+
+    // Listeners of libwayland, which call back with this object as `data`.
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version);
+    static void globalRemove(void* data, wl_registry* registry, std::uint32_t name);
+    static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
+    static void seatName(void* data, wl_seat* seat, const char* name);
+    static void layerConfigure(void* data, wl_proxy* layerSurface, std::uint32_t serial,
+                               std::uint32_t width, std::uint32_t height);
+    static void layerClosed(void* data, wl_proxy* layerSurface);
+    static void bufferRelease(void* data, wl_buffer* buffer);
+
+    wl_display* _display = nullptr;
+    wl_registry* _registry = nullptr;
+    wl_compositor* _compositor = nullptr;
+    wl_shm* _shm = nullptr;
+    wl_seat* _seat = nullptr;
+    wl_pointer* _pointer = nullptr;
+    wl_keyboard* _keyboard = nullptr;
+    wl_proxy* _shell = nullptr;
+    QSocketNotifier* _notifier = nullptr;
+
+    // While open.
+    wl_surface* _surface = nullptr;
+    wl_proxy* _layerSurface = nullptr;
+    wl_buffer* _buffer = nullptr;
+    void* _pixels = nullptr;
+    std::size_t _pixelBytes = 0;
+    QSize _bufferSize;
+    bool _bufferBusy = false;
+    bool _redrawWanted = false;
+    QPointer<QMenu> _menu;
+    std::vector<LayerMenuItem> _items;
+    std::vector<QRect> _itemRects;
+    QPoint _at;
+    QRect _menuRect;
+    int _hovered = -1;
+    bool _pressedInside = false;
+    QPoint _pointerAt{-1, -1};
+
+    friend struct LayerMenuListeners;
+};
+
+} // namespace berthline
