@@ -145,8 +145,9 @@ void LayerMenu::global(void* data, wl_registry* registry, std::uint32_t name, co
     auto& self = *static_cast<LayerMenu*>(data);
     const std::string_view kind(interface);
     if (kind == wl_compositor_interface.name && !self._compositor) {
-        self._compositor = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+        // Version 3 for the buffer scale.
+        self._compositor = static_cast<wl_compositor*>(wl_registry_bind(
+            registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 3)));
     } else if (kind == wl_shm_interface.name && !self._shm) {
         self._shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (kind == wl_seat_interface.name && !self._seat) {
@@ -154,13 +155,74 @@ void LayerMenu::global(void* data, wl_registry* registry, std::uint32_t name, co
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
         static const wl_seat_listener seatListener{seatCapabilities, seatName};
         wl_seat_add_listener(self._seat, &seatListener, &self);
+    } else if (kind == wl_output_interface.name) {
+        auto* output = static_cast<wl_output*>(wl_registry_bind(
+            registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
+        static const wl_output_listener outputListener{
+            [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+               std::int32_t, const char*, const char*, std::int32_t) {},
+            [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+            [](void*, wl_output*) {},
+            outputScale,
+            [](void*, wl_output*, const char*) {},
+            [](void*, wl_output*, const char*) {},
+        };
+        wl_output_add_listener(output, &outputListener, &self);
+        self._outputs.push_back(Output{output, name, 1});
     } else if (kind == layershell::kShellName && !self._shell) {
         self._shell = static_cast<wl_proxy*>(
             wl_registry_bind(registry, name, &layershell::shellInterface, 1));
     }
 }
 
-void LayerMenu::globalRemove(void*, wl_registry*, std::uint32_t) {}
+void LayerMenu::globalRemove(void* data, wl_registry*, std::uint32_t name) {
+    auto& outputs = static_cast<LayerMenu*>(data)->_outputs;
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        if (it->name == name) {
+            wl_output_destroy(it->output);
+            outputs.erase(it);
+            return;
+        }
+    }
+}
+
+void LayerMenu::outputScale(void* data, wl_output* output, std::int32_t factor) {
+    for (Output& known : static_cast<LayerMenu*>(data)->_outputs) {
+        if (known.output == output) {
+            known.scale = std::clamp(factor, 1, 4);
+        }
+    }
+}
+
+void LayerMenu::surfaceEnter(void* data, wl_surface* surface, wl_output* output) {
+    auto& self = *static_cast<LayerMenu*>(data);
+    if (surface != self._surface) {
+        return;
+    }
+    for (const Output& known : self._outputs) {
+        if (known.output == output) {
+            self.takeScale(known.scale);
+        }
+    }
+}
+
+// Draws again at the scale of the output the menu is on: the compositor
+// would otherwise enlarge a buffer of single density, blurred.
+void LayerMenu::takeScale(int scale) {
+    if (scale == _scale) {
+        return;
+    }
+    _scale = scale;
+    if (_bufferSize.isValid()) {
+        const QSize area = _bufferSize;
+        freeBuffer();
+        if (!makeBuffer(area)) {
+            close();
+            return;
+        }
+        draw();
+    }
+}
 
 void LayerMenu::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     auto& self = *static_cast<LayerMenu*>(data);
@@ -218,6 +280,9 @@ LayerMenu::~LayerMenu() {
     if (_seat) {
         wl_seat_destroy(_seat);
     }
+    for (const Output& output : _outputs) {
+        wl_output_destroy(output.output);
+    }
     if (_shell) {
         wl_proxy_destroy(_shell);
     }
@@ -270,6 +335,9 @@ bool LayerMenu::popup(QMenu* menu, QPoint at) {
     _pressedInside = false;
     _pointerAt = QPoint(-1, -1);
     _surface = wl_compositor_create_surface(_compositor);
+    static const wl_surface_listener surfaceListener{surfaceEnter,
+                                                     [](void*, wl_surface*, wl_output*) {}};
+    wl_surface_add_listener(_surface, &surfaceListener, this);
     _layerSurface = layershell::getLayerSurface(_shell, _surface, nullptr, layershell::Overlay,
                                                 "berthline-menu");
     static const layershell::SurfaceListener listener{layerConfigure, layerClosed};
@@ -330,7 +398,7 @@ void LayerMenu::configured(std::uint32_t serial, std::uint32_t width, std::uint3
         close();
         return;
     }
-    if (area != _bufferSize) {
+    if (area != _bufferSize || _bufferScale != _scale) {
         freeBuffer();
         if (!makeBuffer(area)) {
             close();
@@ -341,7 +409,8 @@ void LayerMenu::configured(std::uint32_t serial, std::uint32_t width, std::uint3
     draw();
 }
 
-bool LayerMenu::makeBuffer(QSize size) {
+bool LayerMenu::makeBuffer(QSize area) {
+    const QSize size = area * _scale;
     const int stride = size.width() * 4;
     const std::size_t bytes =
         static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height());
@@ -367,7 +436,8 @@ bool LayerMenu::makeBuffer(QSize size) {
     wl_buffer_add_listener(_buffer, &bufferListener, this);
     _pixels = pixels;
     _pixelBytes = bytes;
-    _bufferSize = size;
+    _bufferSize = area;
+    _bufferScale = _scale;
     _bufferBusy = false;
     // A new mapping reads as zeros: clear, which is what the output shows
     // around the menu.
@@ -431,8 +501,11 @@ void LayerMenu::draw() {
     }
     _redrawWanted = false;
     // ARGB8888 in the machine's order is Qt's premultiplied ARGB32.
-    QImage image(static_cast<uchar*>(_pixels), _bufferSize.width(), _bufferSize.height(),
-                 _bufferSize.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = _bufferSize * _bufferScale;
+    QImage image(static_cast<uchar*>(_pixels), pixels.width(), pixels.height(), pixels.width() * 4,
+                 QImage::Format_ARGB32_Premultiplied);
+    // Drawn in the surface's units, at the output's density.
+    image.setDevicePixelRatio(_bufferScale);
     // The panel's palette, as the row's menu has: the user's choice of light
     // or dark, else the desktop's.
     const QPalette& palette = Appearance::shared().palette();
@@ -484,6 +557,9 @@ void LayerMenu::draw() {
                          item.label);
     }
     painter.end();
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_surface)) >= 3) {
+        wl_surface_set_buffer_scale(_surface, _bufferScale);
+    }
     wl_surface_attach(_surface, _buffer, 0, 0);
     wl_surface_damage(_surface, _menuRect.x(), _menuRect.y(), _menuRect.width(),
                       _menuRect.height());

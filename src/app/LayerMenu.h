@@ -19,6 +19,7 @@ struct wl_buffer;
 struct wl_compositor;
 struct wl_display;
 struct wl_keyboard;
+struct wl_output;
 struct wl_pointer;
 struct wl_proxy;
 struct wl_registry;
@@ -102,6 +103,9 @@ private:
                                std::uint32_t width, std::uint32_t height);
     static void layerClosed(void* data, wl_proxy* layerSurface);
     static void bufferRelease(void* data, wl_buffer* buffer);
+    static void outputScale(void* data, wl_output* output, std::int32_t factor);
+    static void surfaceEnter(void* data, wl_surface* surface, wl_output* output);
+    void takeScale(int scale);
 
     wl_display* _display = nullptr;
     wl_registry* _registry = nullptr;
@@ -112,6 +116,14 @@ private:
     wl_keyboard* _keyboard = nullptr;
     wl_proxy* _shell = nullptr;
     QSocketNotifier* _notifier = nullptr;
+    // The outputs and their scales, for a sharp menu on a high-density one.
+    struct Output {
+        wl_output* output = nullptr;
+        std::uint32_t name = 0;
+        int scale = 1;
+    };
+    std::vector<Output> _outputs;
+    int _scale = 1;
 
     // While open.
     wl_surface* _surface = nullptr;
@@ -119,7 +131,8 @@ private:
     wl_buffer* _buffer = nullptr;
     void* _pixels = nullptr;
     std::size_t _pixelBytes = 0;
-    QSize _bufferSize;
+    QSize _bufferSize; // in the surface's units; its pixels are _bufferScale times that
+    int _bufferScale = 1;
     bool _bufferBusy = false;
     bool _redrawWanted = false;
     QPointer<QMenu> _menu;
