@@ -27,26 +27,31 @@ void CacheStore::storeGitRoot(const std::string& directory, GitRoot root) {
 std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
                                                     double maxAgeSeconds) const {
     const TimePoint now = _clock.now();
-    std::optional<CachedBranch> cached;
+    std::shared_ptr<const HeadWatch> watch;
+    std::string branch;
     {
         std::lock_guard lock(_branchesLock);
         auto it = _branches.find(rootPath);
-        if (it == _branches.end()) {
+        if (it == _branches.end() || !(maxAgeSeconds > secondsBetween(it->second.resolved, now))) {
             return std::nullopt;
         }
-        cached = it->second;
+        watch = it->second.watch;
+        branch = it->second.branch;
     }
-    const double age = secondsBetween(cached->resolved, now);
-    if (!(maxAgeSeconds > age) || !cached->watch.unchanged()) {
+    // The files are looked at without the lock: a slow file system holds up
+    // no other lookup.
+    if (watch && !watch->unchanged()) {
         return std::nullopt;
     }
-    return std::move(cached->branch);
+    return branch;
 }
 
 void CacheStore::storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch) {
     const TimePoint now = _clock.now();
     std::lock_guard lock(_branchesLock);
-    _branches.insert_or_assign(rootPath, CachedBranch{std::move(branch), now, std::move(watch)});
+    _branches.insert_or_assign(
+        rootPath,
+        CachedBranch{std::move(branch), now, std::make_shared<const HeadWatch>(std::move(watch))});
 }
 
 void CacheStore::prune(const std::set<std::string>& liveDirectories,

@@ -4,6 +4,7 @@
 #include "scanning/Clock.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -73,7 +74,8 @@ private:
     struct CachedBranch {
         std::string branch;
         TimePoint resolved;
-        HeadWatch watch;
+        // Shared, so a lookup takes it without copying its paths.
+        std::shared_ptr<const HeadWatch> watch;
     };
 
     const Clock& _clock;

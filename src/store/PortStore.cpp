@@ -160,6 +160,12 @@ void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
         setLastError(std::nullopt);
         setLastDiagnostics(success->diagnostics);
         pruneRecentlyKilled();
+        // The usual scan finds the servers already listed: it costs a
+        // comparison, not a copy of every entry.
+        if (_recentlyKilled.empty() && success->entries == entries()) {
+            setIsScanning(false);
+            return;
+        }
         std::vector<ActivePort> shown;
         shown.reserve(success->entries.size());
         for (const auto& entry : success->entries) {
