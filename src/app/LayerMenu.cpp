@@ -305,12 +305,9 @@ void LayerMenu::readEvents() {
         Logger::shell().error("The menu's connection to the compositor failed (error %d)",
                               wl_display_get_error(_display));
         _notifier->setEnabled(false);
-        // Its objects are gone with the connection; only our side is left.
-        _layerSurface = nullptr;
-        _surface = nullptr;
-        _buffer = nullptr;
-        freeBuffer();
-        emit closed();
+        // Our side of the objects is freed as usual; with the connection
+        // broken, their requests go nowhere.
+        close();
     }
 }
 
@@ -374,7 +371,6 @@ void LayerMenu::close() {
     _itemRects.clear();
     if (wasOpen) {
         flush();
-        emit closed();
     }
 }
 

@@ -72,9 +72,6 @@ public:
     bool isOpen() const { return _layerSurface != nullptr; }
     void close();
 
-signals:
-    void closed();
-
 private:
     LayerMenu() = default;
     bool bindGlobals();

@@ -182,10 +182,6 @@ void StatusNotifierItem::showContextMenu(QPoint point) {
     _menu->popup(clickPoint(point));
 }
 
-} // namespace berthline
-
-namespace berthline {
-
 bool StatusNotifierItem::showOnLayerShell(QPoint point) {
     if (!_layerMenuTried) {
         _layerMenuTried = true;

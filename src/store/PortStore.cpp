@@ -160,25 +160,24 @@ void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
         setLastError(std::nullopt);
         setLastDiagnostics(success->diagnostics);
         pruneRecentlyKilled();
-        // The usual scan finds the servers already listed: it costs a
-        // comparison, not a copy of every entry.
-        if (_recentlyKilled.empty() && success->entries == entries()) {
-            setIsScanning(false);
-            return;
-        }
-        std::vector<ActivePort> shown;
-        shown.reserve(success->entries.size());
-        for (const auto& entry : success->entries) {
-            if (!_recentlyKilled.contains(entry.port)) {
-                shown.push_back(entry);
+        if (_recentlyKilled.empty()) {
+            // The usual case: nothing to hide, so no copy of the entries.
+            applyEntries(success->entries);
+        } else {
+            std::vector<ActivePort> shown;
+            shown.reserve(success->entries.size());
+            for (const auto& entry : success->entries) {
+                if (!_recentlyKilled.contains(entry.port)) {
+                    shown.push_back(entry);
+                }
             }
+            applyEntries(shown);
         }
-        applyEntries(std::move(shown));
     }
     setIsScanning(false);
 }
 
-void PortStore::applyEntries(std::vector<ActivePort> entries) {
+void PortStore::applyEntries(const std::vector<ActivePort>& entries) {
     // Element-wise, order included: the same servers in the same order with
     // the same details redraw nothing.
     if (entries == this->entries()) {

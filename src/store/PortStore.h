@@ -130,7 +130,7 @@ private:
     void startScanBody(std::uint64_t taskId);
     void cancelCurrentScan();
     void finishScan(std::uint64_t taskId, const ScanResult& result);
-    void applyEntries(std::vector<ActivePort> entries);
+    void applyEntries(const std::vector<ActivePort>& entries);
     void assignEntries(const std::vector<ActivePort>& entries, int animationMs);
     void setIsScanning(bool value);
     void setLastError(std::optional<ScanError> value);
