@@ -19,7 +19,10 @@ under 1 ms per scan, no process started, a switch seen within one interval.
 Beside each window runs bench_wake_floor, an event loop of the same shape
 (timer, kept worker thread, queued answer) that does nothing else: its time
 per cycle is what waking alone costs on this machine, and the app's time
-per scan above it is the scan's own work.
+per scan above it is the scan's own work. A second floor first shows the
+minimal Qt Quick window of bench/app once and hides it, as the app's panel
+is opened once and closed: some virtual machines charge each wake of such a
+process far more than one of a bare event loop.
 
 Run by hand: bench/scan/app_cpu.py --app build/bench/src/app/berthline \
     [--seconds 600] [--fast-seconds 120] [--lsof-seconds 120] [--switches 3]
@@ -44,6 +47,8 @@ import tray_e2e as e2e  # noqa: E402
 from fork_watch import ForkWatch  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
+# The minimal Qt Quick window that the panel's footprint is compared with.
+QUICK_SCENE = os.path.join(ROOT, "bench", "app", "minimal_window.qml")
 
 
 def cpu_ticks(pid):
@@ -125,23 +130,36 @@ def task_clock_ms(counter):
     return None
 
 
-def measure(proc, lines, seconds, floor=None, interval=None):
+def start_floor(argv, env):
+    """A wake floor started now, its "cycle" lines counted."""
+    floor_proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+    return floor_proc, LineCounter(floor_proc.stdout, b"cycle")
+
+
+def measure(proc, lines, seconds, floor=None, interval=None, env=None):
     """CPU, scans and started processes of the app over `seconds`; with
     `floor` (the bench_wake_floor binary), also the time that an event loop
-    of the same shape spends on waking alone, over the same window."""
+    of the same shape spends on waking alone, over the same window: a bare
+    one, and one that has shown a minimal Qt Quick scene once, as the app has
+    shown its panel (on some machines a wake costs more in a process that
+    has loaded a scene and its graphics driver)."""
     watch = ForkWatch(proc.pid)
     watching = watch.start()
-    floor_proc = cycles = None
+    floors = {}
     if floor and interval:
-        floor_proc = subprocess.Popen([floor, str(interval)], stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL)
-        cycles = LineCounter(floor_proc.stdout, b"cycle")
-        time.sleep(interval + 0.5)  # past its start-up
+        floors["wakeFloor"] = start_floor([floor, str(interval)], env)
+        if os.path.exists(QUICK_SCENE):
+            floors["quickWakeFloor"] = start_floor([floor, str(interval), "--quick",
+                                                    QUICK_SCENE], env)
+        # Past their start-up (and the scene's first frame): counted from a cycle on.
+        for name, (_fp, cycles) in floors.items():
+            e2e.wait_for(f"a cycle of {name}", lambda c=cycles: c.seen() >= 1, 60)
     # The kernel counts a process's time in clock ticks (10 ms); where perf is
     # installed, its task clock gives the app's own time to the microsecond.
     counter = task_clock(proc.pid, seconds)
-    floor_counter = task_clock(floor_proc.pid, seconds) if floor_proc else None
-    cycles0 = cycles.seen() if cycles else 0
+    floor_counters = {name: (task_clock(fp.pid, seconds), cycles.seen())
+                      for name, (fp, cycles) in floors.items()}
     own0, kids0 = cpu_ticks(proc.pid)
     scans0, t0 = lines.seen(), time.monotonic()
     time.sleep(seconds)
@@ -150,19 +168,20 @@ def measure(proc, lines, seconds, floor=None, interval=None):
     watch.stop()
     own, kids = (own1 - own0) / TICKS, (kids1 - kids0) / TICKS
     app_ms = task_clock_ms(counter)
-    floor_ms = task_clock_ms(floor_counter)
-    floor_cycles = (cycles.seen() - cycles0) if cycles else 0
-    if floor_proc:
-        floor_proc.terminate()
-        floor_proc.wait(timeout=10)
     per_scan = round(app_ms / scans, 3) if app_ms and scans else None
-    per_cycle = round(floor_ms / floor_cycles, 3) if floor_ms and floor_cycles else None
-    return {
-        "perfTaskClockMs": app_ms,
-        "perfMsPerScan": per_scan,
-        "wakeFloorMsPerCycle": per_cycle,
-        "perfMsPerScanAboveFloor": round(per_scan - per_cycle, 3)
-                                   if per_scan is not None and per_cycle is not None else None,
+    result = {"perfTaskClockMs": app_ms, "perfMsPerScan": per_scan}
+    for name, (fp, cycles) in floors.items():
+        floor_counter, cycles0 = floor_counters[name]
+        floor_ms = task_clock_ms(floor_counter)
+        floor_cycles = cycles.seen() - cycles0
+        fp.terminate()
+        fp.wait(timeout=10)
+        per_cycle = round(floor_ms / floor_cycles, 3) if floor_ms and floor_cycles else None
+        result[f"{name}MsPerCycle"] = per_cycle
+        result[f"perfMsPerScanAbove{name[0].upper()}{name[1:]}"] = (
+            round(per_scan - per_cycle, 3)
+            if per_scan is not None and per_cycle is not None else None)
+    result.update({
         "wallSeconds": round(wall, 1), "scans": scans,
         "ownCpuSeconds": own, "childrenCpuSeconds": kids,
         "percentOfOneCore": round(100.0 * (own + kids) / wall, 4),
@@ -171,7 +190,8 @@ def measure(proc, lines, seconds, floor=None, interval=None):
         "programsRun": watch.programs if watching else None,
         "processEventsLost": watch.lost if watching else None,
         "processEventsError": watch.error,
-    }
+    })
+    return result
 
 
 def rows_differ(before, after, geo):
@@ -261,7 +281,7 @@ def main():
             time.sleep(1)
             close_panel(env)
             time.sleep(interval + 1)  # past the scan the panel asked for
-            result = measure(proc, lines, seconds, floor, interval)
+            result = measure(proc, lines, seconds, floor, interval, env)
             if name == "default" and args.switches > 0:
                 geo = open_panel(env)
                 time.sleep(interval + 1)
