@@ -206,7 +206,7 @@ def main():
         rss_app = rss_mib(app.pid)
 
         # The yardstick, in the same session.
-        minimal = subprocess.Popen([args.minimal, os.path.join(HERE, "minimal_window.qml")],
+        minimal = subprocess.Popen([args.minimal, bench_support.MINIMAL_SCENE],
                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         session.procs.append(("minimal", minimal))

@@ -47,8 +47,6 @@ import tray_e2e as e2e  # noqa: E402
 from fork_watch import ForkWatch  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
-# The minimal Qt Quick window that the panel's footprint is compared with.
-QUICK_SCENE = os.path.join(ROOT, "bench", "app", "minimal_window.qml")
 
 
 def cpu_ticks(pid):
@@ -149,12 +147,18 @@ def measure(proc, lines, seconds, floor=None, interval=None, env=None):
     floors = {}
     if floor and interval:
         floors["wakeFloor"] = start_floor([floor, str(interval)], env)
-        if os.path.exists(QUICK_SCENE):
-            floors["quickWakeFloor"] = start_floor([floor, str(interval), "--quick",
-                                                    QUICK_SCENE], env)
-        # Past their start-up (and the scene's first frame): counted from a cycle on.
-        for name, (_fp, cycles) in floors.items():
-            e2e.wait_for(f"a cycle of {name}", lambda c=cycles: c.seen() >= 1, 60)
+        floors["quickWakeFloor"] = start_floor([floor, str(interval), "--quick",
+                                                bs.MINIMAL_SCENE], env)
+        # Past their start-up (and the scene's first frame): counted from a
+        # cycle on. One that never cycles is left out rather than ending the run.
+        for name, (fp, cycles) in list(floors.items()):
+            try:
+                e2e.wait_for(f"a cycle of {name}", lambda c=cycles: c.seen() >= 1, 60)
+            except e2e.Failure as failure:
+                print(f"{failure}; {name} left out", file=sys.stderr)
+                fp.kill()
+                fp.wait(timeout=10)
+                del floors[name]
     # The kernel counts a process's time in clock ticks (10 ms); where perf is
     # installed, its task clock gives the app's own time to the microsecond.
     counter = task_clock(proc.pid, seconds)

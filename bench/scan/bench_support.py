@@ -12,6 +12,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, "tests", "e2e", "loopback_server.py")
+# The minimal Qt Quick window that the panel's footprint and wakes are compared with.
+MINIMAL_SCENE = os.path.join(ROOT, "bench", "app", "minimal_window.qml")
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from git_repository import make_repository  # noqa: E402
 TEMP_PREFIX = "berthline-bench-"
