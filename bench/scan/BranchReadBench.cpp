@@ -135,17 +135,24 @@ int main(int argc, char** argv) {
         bool unchanged = true;
         const Cost check =
             timed(reads, [&] { unchanged = unchanged && reading.watch.unchanged(); });
+        // What an answer older than its maximum age costs when nothing moved:
+        // a stat of every file it came from instead of a read.
+        const Cost sourcesCheck =
+            timed(reads, [&] { unchanged = unchanged && reading.sources.unchanged(); });
         const Cost read = timed(reads, [&] { (void)readBranchFromFiles(path); });
         const Cost run = timed(runs, [&] { (void)lookupBranch(path, tool); });
         char ratios[256];
         std::snprintf(ratios, sizeof ratios,
                       "\"readOverGitCpu\": %.5f, \"readOverGitWall\": %.5f, "
-                      "\"checkOverGitCpu\": %.6f",
-                      read.cpuUs / run.cpuUs, read.wallUs / run.wallUs, check.cpuUs / run.cpuUs);
+                      "\"checkOverGitCpu\": %.6f, \"sourcesCheckOverReadCpu\": %.4f",
+                      read.cpuUs / run.cpuUs, read.wallUs / run.wallUs, check.cpuUs / run.cpuUs,
+                      sourcesCheck.cpuUs / read.cpuUs);
         out += std::string(out.size() > 1 ? ",\n " : "\n ") + "\"" +
                (root == repo ? "repository" : "worktree") + "\": {\"branch\": \"" + gitSays +
                "\", \"watchedFiles\": " + std::to_string(reading.watch.paths().size()) +
                ", \"unchangedCheck\": " + costJson(check) +
+               ", \"sourceFiles\": " + std::to_string(reading.sources.paths().size()) +
+               ", \"sourcesCheck\": " + costJson(sourcesCheck) +
                ", \"readFromFiles\": " + costJson(read) + ", \"gitRevParse\": " + costJson(run) +
                ", " + ratios + "}";
         if (!unchanged) {

@@ -80,28 +80,6 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
     return content;
 }
 
-enum class Presence { Absent, Present, Unknown };
-
-Presence presenceOf(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-        return Presence::Present;
-    }
-    return errno == ENOENT || errno == ENOTDIR ? Presence::Absent : Presence::Unknown;
-}
-
-// git refuses to work in a repository another user owns (unless told it is
-// safe), so only git can answer for one.
-bool ownedByUs(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string joined(const std::string& base, std::string_view relative) {
     if (!relative.empty() && relative.front() == '/') {
         return std::string(relative);
@@ -150,32 +128,51 @@ public:
     BranchReading read() {
         BranchReading reading;
         reading.branch = branch(reading.watch);
+        if (reading.branch && _complete) {
+            reading.sources = std::move(_sources);
+        }
         return reading;
     }
 
 private:
+    // Every path the answer is taken from is stamped as it is consulted, so
+    // the stamps say later whether the same files would give the same answer.
+    FileStamp consult(const std::string& path) { return _sources.watch(path); }
+
+    // As `consult`, for a file whose content is read: a stamp of a symbolic
+    // link says nothing of what it leads to.
+    FileStamp consultFile(const std::string& path) {
+        FileStamp stamp = consult(path);
+        _complete = _complete && (stamp.isRegularFile() || !stamp.present);
+        return stamp;
+    }
+
     std::optional<std::string> branch(HeadWatch& watch) {
         auto dirs = locate(watch);
         if (!dirs) {
             return std::nullopt;
         }
         const std::string headPath = dirs->gitDir + "/HEAD";
-        watch.watch(headPath);
-        if (!isRegularFile(headPath)) {
+        const FileStamp headStamp = consult(headPath);
+        watch.watch(headPath, headStamp);
+        if (!headStamp.isRegularFile()) {
             return std::nullopt; // a symbolic link, or no HEAD at all
         }
         auto head = readRegularFile(headPath, kLineFileLimit);
         if (!head || !completeCommonDir(*dirs) || !looksLikeRepository(*dirs)) {
             return std::nullopt;
         }
-        auto config = readRegularFile(dirs->commonDir + "/config", kConfigLimit);
+        const std::string configPath = dirs->commonDir + "/config";
+        consultFile(configPath);
+        auto config = readRegularFile(configPath, kConfigLimit);
         auto format = config ? parseRepositoryFormat(*config) : std::nullopt;
         if (!format) {
             return std::nullopt;
         }
         const std::string packedPath = dirs->commonDir + "/packed-refs";
+        const FileStamp packedStamp = consultFile(packedPath);
         std::string packed;
-        if (presenceOf(packedPath) != Presence::Absent) {
+        if (!packedStamp.isAbsent()) {
             auto content = readRegularFile(packedPath, kPackedRefsLimit);
             if (!content) {
                 return std::nullopt;
@@ -220,45 +217,44 @@ private:
 
         const std::string branchRef = std::string(kHeadsPrefix) + name;
         const std::string loose = dirs->commonDir + "/" + branchRef;
-        switch (presenceOf(loose)) {
-        case Presence::Present: {
+        const FileStamp looseStamp = consultFile(loose);
+        if (looseStamp.present) {
             auto content = readRegularFile(loose, kLineFileLimit);
             if (!content || !isObjectName(rightTrimmed(*content), format->hashHexLength)) {
                 return std::nullopt; // a symbolic ref, or something broken
             }
             return name;
         }
-        case Presence::Absent:
-            if (packedAmong(packed, {branchRef}).front()) {
-                return name;
-            }
-            // No commit yet: git fails. The first commit writes the ref.
-            watch.watch(loose);
-            watch.watch(packedPath);
-            return std::string();
-        case Presence::Unknown:
-            break;
+        if (!looseStamp.isAbsent()) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        if (packedAmong(packed, {branchRef}).front()) {
+            return name;
+        }
+        // No commit yet: git fails. The first commit writes the ref.
+        watch.watch(loose, looseStamp);
+        watch.watch(packedPath, packedStamp);
+        return std::string();
     }
 
     // The repository's folders from `.git`: the folder itself, or the one a
     // `.git` file names (relative to the file's folder).
     std::optional<GitDirs> locate(HeadWatch& watch) {
         const std::string dotGit = _root + "/.git";
-        struct stat info {};
-        if (::lstat(dotGit.c_str(), &info) != 0 || !ownedByUs(_root)) {
-            watch.watch(dotGit);
+        const FileStamp dotGitStamp = consult(dotGit);
+        const FileStamp rootStamp = consult(_root);
+        if (!dotGitStamp.present || !ownedByUs(rootStamp)) {
+            watch.watch(dotGit, dotGitStamp);
             return std::nullopt;
         }
-        if (S_ISDIR(info.st_mode)) {
-            if (info.st_uid != ::geteuid()) {
+        if (dotGitStamp.isDirectory()) {
+            if (!ownedByUs(dotGitStamp)) {
                 return std::nullopt;
             }
             return GitDirs{dotGit, {}};
         }
-        watch.watch(dotGit);
-        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        watch.watch(dotGit, dotGitStamp);
+        if (!dotGitStamp.isRegularFile() || !ownedByUs(dotGitStamp)) {
             return std::nullopt;
         }
         auto content = readRegularFile(dotGit, kLineFileLimit);
@@ -271,53 +267,62 @@ private:
             return std::nullopt;
         }
         GitDirs dirs{joined(_root, path), {}};
-        if (!ownedByUs(dirs.gitDir)) {
+        if (!ownedByUs(consult(dirs.gitDir))) {
             return std::nullopt;
         }
         return dirs;
     }
 
     // A linked worktree names its common folder in `commondir`.
-    static bool completeCommonDir(GitDirs& dirs) {
+    bool completeCommonDir(GitDirs& dirs) {
         const std::string file = dirs.gitDir + "/commondir";
-        switch (presenceOf(file)) {
-        case Presence::Absent:
+        const FileStamp stamp = consultFile(file);
+        if (stamp.isAbsent()) {
             dirs.commonDir = dirs.gitDir;
             return true;
-        case Presence::Present:
-            if (auto content = readRegularFile(file, kLineFileLimit)) {
-                const std::string_view path = withoutLineEnds(*content);
-                if (!path.empty()) {
-                    dirs.commonDir = joined(dirs.gitDir, path);
-                    return true;
-                }
-            }
+        }
+        if (!stamp.present) {
             return false;
-        case Presence::Unknown:
-            break;
+        }
+        if (auto content = readRegularFile(file, kLineFileLimit)) {
+            const std::string_view path = withoutLineEnds(*content);
+            if (!path.empty()) {
+                dirs.commonDir = joined(dirs.gitDir, path);
+                return true;
+            }
         }
         return false;
     }
 
     // git takes a folder without objects and refs for no repository and looks
     // further up; only git can say what it finds there.
-    static bool looksLikeRepository(const GitDirs& dirs) {
-        return ::access((dirs.commonDir + "/objects").c_str(), X_OK) == 0 &&
-               ::access((dirs.commonDir + "/refs").c_str(), X_OK) == 0;
+    bool looksLikeRepository(const GitDirs& dirs) {
+        const std::string objects = dirs.commonDir + "/objects";
+        const std::string refs = dirs.commonDir + "/refs";
+        // A stamp knows a directory, not what a symbolic link leads to.
+        _complete = _complete && consult(objects).isDirectory() && consult(refs).isDirectory();
+        return ::access(objects.c_str(), X_OK) == 0 && ::access(refs.c_str(), X_OK) == 0;
     }
 
     // A loose ref named `ref` may exist, in the common folder or (for the
     // refs of one worktree) in its own. Anything there counts, even what git
     // would not take for a ref: then git decides.
-    static bool mayExist(const GitDirs& dirs, const std::string& ref) {
-        if (presenceOf(dirs.commonDir + "/" + ref) != Presence::Absent) {
+    bool mayExist(const GitDirs& dirs, const std::string& ref) {
+        if (!consult(dirs.commonDir + "/" + ref).isAbsent()) {
             return true;
         }
-        return dirs.gitDir != dirs.commonDir &&
-               presenceOf(dirs.gitDir + "/" + ref) != Presence::Absent;
+        return dirs.gitDir != dirs.commonDir && !consult(dirs.gitDir + "/" + ref).isAbsent();
+    }
+
+    // git refuses to work in a repository another user owns (unless told it
+    // is safe), so only git can answer for one.
+    static bool ownedByUs(const FileStamp& stamp) {
+        return stamp.present && stamp.owner == static_cast<unsigned>(::geteuid());
     }
 
     std::string _root;
+    HeadWatch _sources;
+    bool _complete = true;
 };
 
 } // namespace

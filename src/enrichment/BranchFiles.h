@@ -19,6 +19,13 @@ struct BranchReading {
     // HEAD, the `.git` file of a worktree or submodule, and for a branch with
     // no commit yet its ref file and packed-refs.
     HeadWatch watch;
+    // With a branch: every path the answer was taken from, stamped before it
+    // was consulted (the folders, HEAD, config, packed-refs, the branch's ref
+    // and every name that would make it ambiguous, missing ones too). While
+    // all of them hold, reading again gives the same answer. Empty when a
+    // path could not be stamped for what it holds (a symbolic link to a ref,
+    // say): then only reading again can tell.
+    HeadWatch sources;
 };
 
 // Reads the branch of the repository whose top directory is `rootPath` (the

@@ -40,6 +40,7 @@ ResolvedBranch resolveBranch(const std::string& rootPath, const std::string& git
     BranchReading reading = readBranchFromFiles(rootPath);
     ResolvedBranch resolved;
     resolved.watch = std::move(reading.watch);
+    resolved.sources = std::move(reading.sources);
     if (reading.branch) {
         resolved.branch = std::move(*reading.branch);
     } else {

@@ -24,6 +24,9 @@ struct ResolvedBranch {
     std::string branch;
     // The files to stat before trusting the answer again.
     HeadWatch watch;
+    // Read from files: everything the answer was taken from (see
+    // BranchReading::sources). Empty when git answered.
+    HeadWatch sources;
     // The files were unusual and git gave the answer.
     bool askedGit = false;
 };

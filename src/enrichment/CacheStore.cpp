@@ -29,13 +29,21 @@ std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
     const TimePoint now = _clock.now();
     std::shared_ptr<const HeadWatch> watch;
     std::string branch;
+    bool fresh = false;
     {
         std::lock_guard lock(_branchesLock);
         auto it = _branches.find(rootPath);
-        if (it == _branches.end() || !(maxAgeSeconds > secondsBetween(it->second.resolved, now))) {
+        if (it == _branches.end()) {
             return std::nullopt;
         }
-        watch = it->second.watch;
+        fresh = maxAgeSeconds > secondsBetween(it->second.resolved, now);
+        // Past its age, an answer read from files is checked against all of
+        // them (stats only) instead of being read again; the sources include
+        // every watched file.
+        watch = fresh ? it->second.watch : it->second.sources;
+        if (!fresh && !watch) {
+            return std::nullopt;
+        }
         branch = it->second.branch;
     }
     // The files are looked at without the lock: a slow file system holds up
@@ -43,15 +51,29 @@ std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
     if (watch && !watch->unchanged()) {
         return std::nullopt;
     }
+    if (!fresh) {
+        std::lock_guard lock(_branchesLock);
+        auto it = _branches.find(rootPath);
+        // Unless an answer stored meanwhile replaced the one checked.
+        if (it != _branches.end() && it->second.sources == watch) {
+            it->second.resolved = now;
+        }
+    }
     return branch;
 }
 
-void CacheStore::storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch) {
+void CacheStore::storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch,
+                             HeadWatch sources) {
     const TimePoint now = _clock.now();
+    std::shared_ptr<const HeadWatch> kept;
+    if (!sources.empty()) {
+        kept = std::make_shared<const HeadWatch>(std::move(sources));
+    }
     std::lock_guard lock(_branchesLock);
-    _branches.insert_or_assign(
-        rootPath,
-        CachedBranch{std::move(branch), now, std::make_shared<const HeadWatch>(std::move(watch))});
+    _branches.insert_or_assign(rootPath,
+                               CachedBranch{std::move(branch), now,
+                                            std::make_shared<const HeadWatch>(std::move(watch)),
+                                            std::move(kept)});
 }
 
 void CacheStore::prune(const std::set<std::string>& liveDirectories,

@@ -49,12 +49,16 @@ public:
     // The branch stored for `rootPath` if it was stored less than `maxAgeSeconds`
     // ago (an answer exactly that old is stale; one from the future, after the
     // clock was set back, is fresh) and its watched files are unchanged (a
-    // stat each, made without the lock). A stale answer stays until replaced.
+    // stat each, made without the lock). An older answer stored with its
+    // sources is kept when every source is still as it was stamped: it counts
+    // as stored now. A stale answer stays until replaced.
     std::optional<std::string> cachedBranch(const std::string& rootPath,
                                             double maxAgeSeconds) const;
     // Stores the answer (possibly empty) for `rootPath`, stamped now, with the
-    // files whose change makes it stale (HEAD, say).
-    void storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch = {});
+    // files whose change makes it stale (HEAD, say) and, where the answer was
+    // read from files, all of the files it was read from.
+    void storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch = {},
+                     HeadWatch sources = {});
 
     // Keeps only the roots of `liveDirectories` and the branches of
     // `liveRootPaths`; everything else goes.
@@ -76,6 +80,7 @@ private:
         TimePoint resolved;
         // Shared, so a lookup takes it without copying its paths.
         std::shared_ptr<const HeadWatch> watch;
+        std::shared_ptr<const HeadWatch> sources; // null when there are none
     };
 
     const Clock& _clock;
@@ -84,7 +89,8 @@ private:
     std::unordered_map<std::string, GitRoot> _gitRoots;
 
     mutable std::mutex _branchesLock;
-    std::unordered_map<std::string, CachedBranch> _branches;
+    // Mutable: a lookup that finds the sources unchanged renews the answer.
+    mutable std::unordered_map<std::string, CachedBranch> _branches;
 
     struct CachedCommand {
         std::optional<TimePoint> startTime;

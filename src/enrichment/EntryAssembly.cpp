@@ -229,7 +229,8 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
             ResolvedBranch resolved = resolveBranch(
                 *root, branchCommand.git, branchCommand.timeoutSeconds, branchCommand.stop);
             branch = resolved.branch;
-            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch));
+            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch),
+                              std::move(resolved.sources));
         }
         branchesByRoot.emplace(*root, std::move(*branch));
     }

@@ -51,10 +51,9 @@ TEST_F(BranchCacheTest, ASwitchShowsAtTheNextScanWithoutRunningGit) {
     EXPECT_TRUE(gitRuns.calls().empty());
 }
 
-// HEAD is stat'ed, not read, while it stays as it was: a HEAD rewritten in
-// place behind the cache's back, with its old time put back, goes unseen
-// until the answer is 30 seconds old.
-TEST_F(BranchCacheTest, AnUnchangedHeadIsNotReadAgainUntilTheAnswerIsOld) {
+// A HEAD rewritten in place behind git's back, with its old size and time
+// put back, still shows at the next scan: the status-change time moved.
+TEST_F(BranchCacheTest, AHeadRewrittenInPlaceShowsAtTheNextScan) {
     const fs::path repo = git.makeRepository(dir, "shop", "main");
     ASSERT_TRUE(git({"-C", repo, "branch", "mai2"}));
     EXPECT_EQ(scannedBranch(repo), "main");
@@ -65,12 +64,27 @@ TEST_F(BranchCacheTest, AnUnchangedHeadIsNotReadAgainUntilTheAnswerIsOld) {
     std::ofstream(head, std::ios::in | std::ios::out) << "ref: refs/heads/mai2\n";
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, head.c_str(), times, 0), 0);
+    EXPECT_EQ(scannedBranch(repo), "mai2");
+    EXPECT_TRUE(gitRuns.calls().empty());
+}
 
+// Each scan looks at HEAD alone. The other files an answer came from (the
+// refs that would make it ambiguous, config, packed-refs) are stat'ed once it
+// is 30 seconds old: if they held, the answer counts as new, with nothing
+// read; a tag of the branch's name shows then, through git.
+TEST_F(BranchCacheTest, OtherChangesToTheFilesShowOnceTheAnswerIsOld) {
+    const fs::path repo = git.makeRepository(dir, "shop", "main");
+    EXPECT_EQ(scannedBranch(repo), "main");
+    clock.advance(45);
+    EXPECT_EQ(scannedBranch(repo), "main");
+
+    ASSERT_TRUE(git({"-C", repo, "tag", "main"}));
     clock.advance(29.9);
     EXPECT_EQ(scannedBranch(repo), "main");
     clock.advance(0.1);
-    EXPECT_EQ(scannedBranch(repo), "mai2");
-    EXPECT_TRUE(gitRuns.calls().empty());
+    EXPECT_EQ(scannedBranch(repo), "heads/main");
+    EXPECT_EQ(gitRuns.calls(),
+              std::vector<std::string>{"-C " + repo.string() + " rev-parse --abbrev-ref HEAD"});
 }
 
 TEST_F(BranchCacheTest, TheFirstCommitOfANewBranchShowsAtTheNextScan) {

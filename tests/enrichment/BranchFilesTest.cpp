@@ -174,6 +174,8 @@ TEST(BranchFilesTest, GivesGitsOwnAnswerOrLeavesItToGit) {
 
         const BranchReading reading = readBranchFromFiles(repo.string());
         EXPECT_EQ(reading.branch.has_value(), c.fromFiles) << c.what;
+        // An answer of git's own has no sources: git may have read anything.
+        EXPECT_EQ(reading.sources.empty(), !c.fromFiles) << c.what;
         if (reading.branch) {
             EXPECT_EQ(*reading.branch, gitSays) << c.what;
         }
@@ -222,6 +224,138 @@ TEST(BranchFilesTest, WatchesHeadAndTheGitFileThatLeadsToIt) {
               (std::vector<std::string>{(fresh / ".git" / "HEAD").string(),
                                         (fresh / ".git" / "refs" / "heads" / "main").string(),
                                         (fresh / ".git" / "packed-refs").string()}));
+}
+
+struct SourceChange {
+    std::string what;
+    // The repository before the change; returns its top directory.
+    std::function<fs::path(const test::TempDir&, const test::RealGit&)> make;
+    std::function<void(const fs::path&, const test::TempDir&, const test::RealGit&)> change;
+    // The stamps of the answer's sources no longer hold.
+    bool noticed;
+    // git's own answer after the change.
+    std::string gitAfter;
+};
+
+fs::path packed(const test::TempDir& dir, const test::RealGit& git) {
+    fs::path r = plain(dir, git);
+    git({"-C", r, "pack-refs", "--all"});
+    return r;
+}
+
+fs::path worktree(const test::TempDir& dir, const test::RealGit& git) {
+    fs::path r = plain(dir, git);
+    git({"-C", r, "worktree", "add", "-q", "-b", "wt/side", (dir.path() / "side").string()});
+    return dir.path() / "side";
+}
+
+// Whatever changes git's answer must break a stamp of the sources: while they
+// hold, the cache keeps the answer without reading the files again. Git's
+// everyday writes (the index, objects, other branches) must not, or the
+// stamps would save nothing.
+TEST(BranchFilesTest, TheSourcesNoticeWhatChangesTheAnswer) {
+    using Dir = const test::TempDir&;
+    using Git = const test::RealGit&;
+    using Path = const fs::path&;
+    const std::vector<SourceChange> cases = {
+        {"a switch", plain,
+         [](Path r, Dir, Git g) {
+             g({"-C", r, "switch", "-q", "-c", "other"});
+         },
+         true, "other"},
+        {"a tag of the branch's name", plain,
+         [](Path r, Dir, Git g) {
+             g({"-C", r, "tag", "main"});
+         },
+         true, "heads/main"},
+        {"a remote of the branch's name", plain,
+         [](Path r, Dir, Git g) {
+             g({"-C", r, "update-ref", "refs/remotes/main/HEAD", "HEAD"});
+         },
+         true, "heads/main"},
+        {"a tag of the branch's name in packed-refs only", packed,
+         [](Path r, Dir, Git g) {
+             g({"-C", r, "tag", "main"});
+             g({"-C", r, "pack-refs", "--all"});
+         },
+         true, "heads/main"},
+        {"a tag of the worktree's branch", worktree,
+         [](Path r, Dir, Git g) {
+             g({"-C", r, "tag", "wt/side"});
+         },
+         true, "heads/wt/side"},
+        {"another ref storage", plain,
+         [](Path r, Dir, Git g) {
+             g({"-C", r, "config", "core.repositoryformatversion", "1"});
+             g({"-C", r, "config", "extensions.refStorage", "reftable"});
+         },
+         true, ""},
+        {"the objects folder gone", plain,
+         [](Path r, Dir, Git) { fs::rename(r / ".git" / "objects", r / ".git" / "gone"); }, true,
+         ""},
+        {"a .git file that leads elsewhere", worktree,
+         [](Path r, Dir d, Git g) {
+             const fs::path other = g.makeRepository(d, "other", "trunk");
+             write(r / ".git", "gitdir: " + (other / ".git").string() + "\n");
+         },
+         true, "trunk"},
+        {"the worktree's common folder moved", worktree,
+         [](Path, Dir d, Git g) {
+             const fs::path other = g.makeRepository(d, "other", "trunk");
+             const fs::path own = d.path() / "shop" / ".git" / "worktrees" / "side";
+             write(own / "commondir", (other / ".git").string() + "\n");
+             g({"-C", other, "branch", "wt/side"});
+             g({"-C", other, "tag", "wt/side"});
+         },
+         true, "heads/wt/side"},
+        {"the index, objects and another branch", plain,
+         [](Path r, Dir, Git g) {
+             write(r / "notes.txt", "draft\n");
+             g({"-C", r, "add", "notes.txt"});
+             g({"-C", r, "branch", "later"});
+             g({"-C", r, "status", "--porcelain"});
+         },
+         false, "main"},
+        {"the worktree's index and a commit in the main one", worktree,
+         [](Path r, Dir d, Git g) {
+             write(r / "notes.txt", "draft\n");
+             g({"-C", r, "add", "notes.txt"});
+             g({"-C", d.path() / "shop", "commit", "-q", "--allow-empty", "-m", "two"});
+         },
+         false, "wt/side"},
+    };
+    const test::RealGit git;
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const fs::path repo = c.make(dir, git);
+        ASSERT_FALSE(repo.empty()) << c.what;
+        const BranchReading before = readBranchFromFiles(repo.string());
+        ASSERT_TRUE(before.branch.has_value()) << c.what;
+        ASSERT_FALSE(before.sources.empty()) << c.what;
+
+        c.change(repo, dir, git);
+        const std::string gitSays = git.answer(repo);
+        EXPECT_EQ(gitSays, c.gitAfter) << c.what << ": git itself";
+        const bool held = before.sources.unchanged();
+        EXPECT_EQ(!held, c.noticed) << c.what;
+        if (held) {
+            EXPECT_EQ(*before.branch, gitSays) << c.what << ": kept a stale answer";
+        }
+    }
+}
+
+// A symbolic link stamps as a link, whatever it leads to: an answer read
+// through one keeps no sources and is read again when it ages.
+TEST(BranchFilesTest, AnAnswerReadThroughALinkKeepsNoSources) {
+    const test::RealGit git;
+    test::TempDir dir;
+    const fs::path repo = plain(dir, git);
+    fs::rename(repo / ".git" / "config", dir.path() / "config");
+    fs::create_symlink(dir.path() / "config", repo / ".git" / "config");
+    const BranchReading reading = readBranchFromFiles(repo.string());
+    EXPECT_EQ(reading.branch, "main");
+    EXPECT_TRUE(reading.sources.empty());
+    EXPECT_FALSE(reading.watch.empty());
 }
 
 TEST(BranchFilesTest, AFifoForHeadIsNeverWaitedOn) {

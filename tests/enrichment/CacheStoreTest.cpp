@@ -1,9 +1,11 @@
 #include "enrichment/CacheStore.h"
 
 #include "support/ManualClock.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,24 @@ TEST_F(CacheStoreTest, AStaleBranchStaysUntilReplacedAndReadingDoesNotRenewIt) {
     EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), ""); // an empty answer is cached too
     clock.advance(29.9);
     EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), "");
+}
+
+TEST_F(CacheStoreTest, PastItsAgeABranchWhoseSourcesHoldIsRenewed) {
+    test::TempDir dir;
+    const std::string config = dir.writeFile("config", "[core]\n").string();
+    HeadWatch sources;
+    sources.watch(config);
+    cache.storeBranch("/srv/shop", "main", {}, std::move(sources));
+
+    clock.advance(45);
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), "main"); // checked, and renewed now
+    std::ofstream(config, std::ios::app) << "\tbare = false\n";
+    clock.advance(29);
+    // Fresh again: within its age the sources are not looked at.
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), "main");
+    clock.advance(1);
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), std::nullopt);
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), std::nullopt); // and it stays stale
 }
 
 TEST_F(CacheStoreTest, PruneKeepsOnlyLiveKeysInEachMap) {
