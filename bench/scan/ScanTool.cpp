@@ -2,7 +2,7 @@
 // object describing the last scan and the timing of all of them.
 //
 //   berthline-scan [--source lsof|native] [--full-walk] [--no-framework] [--repeat N]
-//                  [--warmup K]
+//                  [--warmup K] [--pause-ms MS]
 //
 // --full-walk makes the native scanner walk /proc in full at every scan, as
 // it does on its first; without it later scans confirm the holders they know.
@@ -11,9 +11,11 @@
 // --source picks the scanner, lsof or native; without it the tool takes the
 // app's default (native), since it reads no settings.
 // --warmup runs K scans first that are neither timed nor reported (to measure
-// a warm cache). Exit status: 0 after a successful last scan, 1 after a failed
-// one, 2 for a bad command line. The output shape is what benchmarks and
-// outside checks read; keep it stable:
+// a warm cache). --pause-ms sleeps MS milliseconds before each timed scan, as
+// the app idles between polls, so that the scans run with the caches as cold
+// as the app finds them (the sleeps are not counted). Exit status: 0 after a successful last scan,
+// 1 after a failed one, 2 for a bad command line. The output shape is what benchmarks and outside
+// checks read; keep it stable:
 //   {"entries": [{"id", "port", "pid", "projectName", "branch", "startTime", "framework"}],
 //    "diagnostics": {"duration", "portsFound", "dataSource", "timestamp"} | null,
 //    "error": text | null,
@@ -36,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace berthline;
@@ -131,7 +134,7 @@ double cpuMsSoFar() {
 int usage() {
     std::fputs(
         "usage: berthline-scan [--source lsof|native] [--full-walk] [--no-framework] [--repeat N] "
-        "[--warmup K]\n",
+        "[--warmup K] [--pause-ms MS]\n",
         stderr);
     return 2;
 }
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
     restoreDefaultChildSignal();
     int repeat = 1;
     int warmup = 0;
+    int pauseMs = 0;
     ScanSource source = scanSourceFromSetting(std::nullopt);
     bool fullWalk = false;
     bool framework = true;
@@ -158,6 +162,12 @@ int main(int argc, char** argv) {
                 return usage();
             }
             source = *named;
+        } else if (arg == "--pause-ms" && i + 1 < argc) {
+            auto value = positiveCount(argv[++i], 0);
+            if (!value) {
+                return usage();
+            }
+            pauseMs = *value;
         } else if ((arg == "--repeat" || arg == "--warmup") && i + 1 < argc) {
             auto value = positiveCount(argv[++i], arg == "--repeat" ? 1 : 0);
             if (!value) {
@@ -185,6 +195,9 @@ int main(int argc, char** argv) {
     std::optional<ScanResult> last;
     const double cpuBefore = cpuMsSoFar();
     for (int i = 0; i < repeat; ++i) {
+        if (pauseMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
         const auto started = std::chrono::steady_clock::now();
         last = scanner->scan({});
         runsMs.push_back(
