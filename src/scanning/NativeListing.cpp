@@ -124,8 +124,23 @@ std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept,
 
 NativeFacts NativeListing::read(PortScope scope) const {
     NativeFacts facts;
-    SocketTable table =
-        _seams.readSocketTable ? _seams.readSocketTable() : readListeningSocketTable();
+    SocketTable table;
+    if (_seams.readSocketTable) {
+        table = _seams.readSocketTable();
+    } else {
+        // Taken out for the read: a scan that overlaps this one (a cancelled
+        // one still running) opens a socket of its own.
+        Fd socket;
+        {
+            std::lock_guard lock(_sockDiagLock);
+            socket = std::move(_sockDiag);
+        }
+        table = readListeningSocketTable(socket);
+        std::lock_guard lock(_sockDiagLock);
+        if (!_sockDiag.valid()) {
+            _sockDiag = std::move(socket);
+        }
+    }
     facts.source = table.source;
     if (table.error) {
         facts.error = std::move(table.error);

@@ -246,25 +246,62 @@ SocketTable readProcNetTcpTable(const std::string& procRoot) {
     return table;
 }
 
+namespace {
+
+// Both families on one open socket; the error of the IPv4 dump, if it failed.
+// `clean` is false when either dump failed: the socket may hold a reply.
+std::optional<std::string> dumpBothFamilies(const Fd& fd, std::vector<ListeningSocket>& sockets,
+                                            bool& clean) {
+    clean = false;
+    if (auto error = dumpListening(fd, AF_INET, sockets)) {
+        return error;
+    }
+    // IPv6 may be missing from the kernel (EINVAL or ENOENT for the family):
+    // the IPv4 half stands, and tcp6 fills in what it can.
+    std::vector<ListeningSocket> v6;
+    clean = true;
+    if (dumpListening(fd, AF_INET6, v6)) {
+        clean = false;
+        v6.clear();
+        if (auto text = readFileAt(AT_FDCWD, "/proc/net/tcp6")) {
+            v6 = parseProcNetTcp(*text);
+        }
+    }
+    sockets.insert(sockets.end(), v6.begin(), v6.end());
+    return std::nullopt;
+}
+
+} // namespace
+
 SocketTable readListeningSocketTable() {
+    Fd fd;
+    return readListeningSocketTable(fd);
+}
+
+SocketTable readListeningSocketTable(Fd& kept) {
     SocketTable table;
-    // One socket for both families: a scan runs every few seconds, and each
-    // socket is two more system calls.
-    const Fd fd = openSockDiag();
-    std::optional<std::string> error = fd.valid()
-                                           ? dumpListening(fd, AF_INET, table.sockets)
-                                           : std::optional(errnoText("netlink socket", errno));
-    if (!error) {
-        // IPv6 may be missing from the kernel (EINVAL or ENOENT for the family):
-        // the IPv4 half stands, and tcp6 fills in what it can.
-        std::vector<ListeningSocket> v6;
-        if (dumpListening(fd, AF_INET6, v6)) {
-            if (auto text = readFileAt(AT_FDCWD, "/proc/net/tcp6")) {
-                v6 = parseProcNetTcp(*text);
+    std::optional<std::string> error;
+    // A kept socket first; should it fail (a reply left unread, a socket the
+    // kernel has shut), one fresh socket before giving up on netlink.
+    for (int attempt = kept.valid() ? 0 : 1; attempt < 2; ++attempt) {
+        if (attempt == 1) {
+            kept = openSockDiag();
+            if (!kept.valid()) {
+                error = errnoText("netlink socket", errno);
+                break;
             }
         }
-        table.sockets.insert(table.sockets.end(), v6.begin(), v6.end());
-        return table;
+        table.sockets.clear();
+        bool clean = false;
+        error = dumpBothFamilies(kept, table.sockets, clean);
+        if (!error) {
+            if (!clean) {
+                kept.reset();
+            }
+            return table;
+        }
+        // What is left in its queue would be read as the next reply.
+        kept.reset();
     }
     SocketTable fallback = readProcNetTcpTable();
     if (fallback.error) {

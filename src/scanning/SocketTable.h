@@ -62,9 +62,17 @@ std::vector<ListeningSocket> parseProcNetTcp(std::string_view text);
 // returned as its text.
 std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>& sockets);
 
+class Fd;
+
 // Both families through netlink; when that fails, both /proc files. Fails only
 // when neither can be read.
 SocketTable readListeningSocketTable();
+
+// The same through `kept`, a sock_diag socket that serves one scan after
+// another: opened here when it is not valid, and left valid only after a
+// clean read, so the next scan starts with an empty queue. A kept socket that
+// fails is closed and one fresh socket is tried before the /proc files.
+SocketTable readListeningSocketTable(Fd& kept);
 
 // The same from the /proc files alone (what the fallback reads); `procRoot`
 // lets tests point at a copy.

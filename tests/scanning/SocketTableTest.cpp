@@ -1,5 +1,7 @@
 #include "scanning/SocketTable.h"
 
+#include "scanning/PosixHandles.h"
+
 #include "support/CaseName.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -23,6 +26,7 @@
 #include <cstddef>
 
 #include <algorithm>
+#include <memory>
 
 using namespace berthline;
 
@@ -321,6 +325,47 @@ TEST(SocketTableRead, NetlinkAndProcFilesSeeRealListeners) {
                                      [&](const ListeningSocket& s) { return s.inode == inode; }));
         }
     }
+}
+
+int domainOf(int fd) {
+    int domain = -1;
+    socklen_t length = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 ? domain : -1;
+}
+
+// One sock_diag socket serves scan after scan and sees every change between
+// them; a kept socket that has gone bad is replaced by a fresh one, not
+// given up for the /proc files.
+TEST(SocketTableRead, AKeptSocketServesEveryScanAndIsReplacedWhenItFails) {
+    auto first = std::make_unique<OwnSocket>();
+    listenOnLoopback(AF_INET, *first);
+    Fd kept;
+    const SocketTable one = readListeningSocketTable(kept);
+    ASSERT_FALSE(one.error) << *one.error;
+    EXPECT_EQ(one.source, SocketTableSource::Netlink);
+    EXPECT_TRUE(holds(one, *first));
+    ASSERT_TRUE(kept.valid());
+    const int number = kept.get();
+
+    OwnSocket second;
+    listenOnLoopback(AF_INET6, second);
+    const SocketTable two = readListeningSocketTable(kept);
+    EXPECT_TRUE(holds(two, *first));
+    EXPECT_TRUE(holds(two, second));
+    EXPECT_EQ(kept.get(), number); // the same socket, not a new one
+
+    const ListeningSocket gone{first->port, first->inode};
+    first.reset();
+    const SocketTable three = readListeningSocketTable(kept);
+    EXPECT_EQ(std::count(three.sockets.begin(), three.sockets.end(), gone), 0);
+    EXPECT_TRUE(holds(three, second));
+
+    kept = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const SocketTable four = readListeningSocketTable(kept);
+    ASSERT_FALSE(four.error) << *four.error;
+    EXPECT_EQ(four.source, SocketTableSource::Netlink);
+    EXPECT_TRUE(holds(four, second));
+    EXPECT_EQ(domainOf(kept.get()), AF_NETLINK);
 }
 
 // A sandbox that forbids netlink sockets (as some container and flatpak
