@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace berthline {
 
 ChildProcess::~ChildProcess() {
@@ -18,6 +20,21 @@ void ChildProcess::attach(pid_t pid, int pidfd) {
     std::lock_guard lock(_stateLock);
     _pid = pid;
     _pidfd = pidfd;
+    if (_pendingGroupSignal != 0) {
+        sendToGroup(std::exchange(_pendingGroupSignal, 0));
+    }
+}
+
+void ChildProcess::sendToGroup(int sig) {
+    // The child leads its group, so the group id is its pid. 0 would mean our
+    // own group and 1 every process there is; neither is ever a child's.
+    if (_pid <= 1 || _reaped) {
+        return;
+    }
+    if (::kill(-_pid, sig) != 0 && _pidfd >= 0) {
+        // No group to reach (the child left it): the child itself still counts.
+        ::syscall(SYS_pidfd_send_signal, _pidfd, sig, nullptr, 0);
+    }
 }
 
 bool ChildProcess::hasExited() {
@@ -91,15 +108,13 @@ int ChildProcess::pidfd() const {
 
 void ChildProcess::signalGroup(int sig) {
     std::lock_guard lock(_stateLock);
-    // The child leads its group, so the group id is its pid. 0 would mean our
-    // own group and 1 every process there is; neither is ever a child's.
-    if (_pid <= 1 || _reaped) {
+    if (_pid == 0 && !_reaped) {
+        // Registered, not yet spawned (or spawned, not yet attached): a
+        // terminate in that window must not be lost.
+        _pendingGroupSignal = sig;
         return;
     }
-    if (::kill(-_pid, sig) != 0 && _pidfd >= 0) {
-        // No group to reach (the child left it): the child itself still counts.
-        ::syscall(SYS_pidfd_send_signal, _pidfd, sig, nullptr, 0);
-    }
+    sendToGroup(sig);
 }
 
 void ChildProcess::signal(int sig) {

@@ -19,7 +19,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Called by the runner once the child exists.
+    // Called by the runner once the child exists. A group signal asked for
+    // before then (the child is registered before it is spawned) is sent now.
     void attach(pid_t pid, int pidfd);
 
     // True once the child has ended. Does not reap it, so that its group can
@@ -36,13 +37,18 @@ public:
     // Sends `signal` to the child if it is launched and not yet reaped.
     void signal(int signal);
     // Sends `signal` to the child's whole process group (the child and every
-    // descendant that stayed in it) if the child is not yet reaped.
+    // descendant that stayed in it) if the child is not yet reaped; before
+    // the child is attached, the signal waits for `attach`.
     void signalGroup(int signal);
 
 private:
+    // With the lock held.
+    void sendToGroup(int signal);
+
     mutable std::mutex _stateLock;
     pid_t _pid = 0;
     int _pidfd = -1;
+    int _pendingGroupSignal = 0; // asked for before attach
     bool _exited = false;
     bool _reaped = false;
     // Reaped by someone else: the pid may already name another process.

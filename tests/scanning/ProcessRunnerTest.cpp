@@ -1,5 +1,7 @@
 #include "scanning/ProcessRunner.h"
 
+#include "scanning/ChildProcess.h"
+
 #include "scanning/ProcessTracker.h"
 #include "support/CapturingLogSink.h"
 #include "support/TempDir.h"
@@ -15,9 +17,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <set>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace berthline;
@@ -375,6 +379,30 @@ TEST_F(ProcessRunnerTest, RunProcessRegistersUnderTheGivenTokenWhileRunning) {
     EXPECT_FALSE(ProcessTracker::shared().contains(token));
     // Terminating an unknown or finished token is harmless.
     ProcessTracker::shared().terminate(token);
+}
+
+// A child is registered before it is spawned and attached after: a terminate
+// that lands in between is kept and sent on attach, not lost.
+TEST(ChildProcessTest, AGroupSignalAskedForBeforeAttachIsSentOnAttach) {
+    posix_spawnattr_t attributes;
+    ASSERT_EQ(posix_spawnattr_init(&attributes), 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char sleep[] = "sleep";
+    char seconds[] = "5";
+    char* argv[] = {sleep, seconds, nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(rc, 0);
+    ASSERT_GT(pid, 1);
+
+    ChildProcess child;
+    child.signalGroup(SIGTERM); // before the child is known: kept
+    child.attach(pid, -1);
+    const std::optional<int> status = child.reap();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
 }
 
 TEST(ProcessToken, FreshRandomUuids) {
