@@ -130,14 +130,14 @@ NativeFacts NativeListing::read(PortScope scope) const {
     } else {
         // Taken out for the read: a scan that overlaps this one (a cancelled
         // one still running) opens a socket of its own.
-        Fd socket;
+        KeptSockDiag socket;
         {
             std::lock_guard lock(_sockDiagLock);
             socket = std::move(_sockDiag);
         }
         table = readListeningSocketTable(socket);
         std::lock_guard lock(_sockDiagLock);
-        if (!_sockDiag.valid()) {
+        if (!_sockDiag.socket.valid()) {
             _sockDiag = std::move(socket);
         }
     }

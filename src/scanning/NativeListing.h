@@ -91,7 +91,7 @@ private:
     // The sock_diag socket of the last clean read, for the next one (each
     // socket made and closed costs more than both of its dumps).
     mutable std::mutex _sockDiagLock;
-    mutable Fd _sockDiag;
+    mutable KeptSockDiag _sockDiag;
     mutable std::mutex _holdersLock;
     mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
     mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;

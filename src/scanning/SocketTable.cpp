@@ -77,7 +77,11 @@ SockDiagParse parseSockDiagMessages(std::span<const std::byte> bytes,
             // An acknowledgement carries 0; anything else is a negative errno.
             return {SockDiagStatus::Error, error < 0 && error > -4096 ? -error : EPROTO};
         }
-        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && payloadLength >= sizeof(inet_diag_msg)) {
+        // The reply of the one request for both families comes under the
+        // older TCP message type, in the same layout.
+        const bool socketMessage =
+            header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK;
+        if (socketMessage && payloadLength >= sizeof(inet_diag_msg)) {
             inet_diag_msg message;
             std::memcpy(&message, payload, sizeof message);
             const bool inet = message.idiag_family == AF_INET || message.idiag_family == AF_INET6;
@@ -155,33 +159,63 @@ Fd openSockDiag() {
     return Fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
 }
 
-// One dump on an open sock_diag socket. The socket may serve another dump
-// once this one has returned without an error (the kernel's reply was read
-// to its end).
-std::optional<std::string> dumpListening(const Fd& fd, int family,
-                                         std::vector<ListeningSocket>& sockets) {
+// Sends the request of one dump of listening TCP sockets: of one family, or
+// with AF_UNSPEC of both at once, through the older TCP request that takes
+// no family (the kernel then walks its listening hash once, not twice).
+int sendDumpRequest(const Fd& fd, int family) {
+    // The kernel walks only its listening hash for this state set, so open
+    // connections cost nothing here however many there are.
+    constexpr std::uint32_t states = 1u << kTcpListen;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.request.sdiag_family = static_cast<std::uint8_t>(family);
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    // The kernel walks only its listening hash for this state set, so open
-    // connections cost nothing here however many there are.
-    message.request.idiag_states = 1u << kTcpListen;
-
+    } perFamily{};
+    struct {
+        nlmsghdr header;
+        inet_diag_req request;
+    } bothFamilies{};
+    const void* message;
+    std::size_t length;
+    if (family == AF_UNSPEC) {
+        bothFamilies.header.nlmsg_len = sizeof bothFamilies;
+        bothFamilies.header.nlmsg_type = TCPDIAG_GETSOCK;
+        bothFamilies.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        bothFamilies.request.idiag_family = AF_UNSPEC;
+        bothFamilies.request.idiag_states = states;
+        message = &bothFamilies;
+        length = sizeof bothFamilies;
+    } else {
+        perFamily.header.nlmsg_len = sizeof perFamily;
+        perFamily.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        perFamily.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        perFamily.request.sdiag_family = static_cast<std::uint8_t>(family);
+        perFamily.request.sdiag_protocol = IPPROTO_TCP;
+        perFamily.request.idiag_states = states;
+        message = &perFamily;
+        length = sizeof perFamily;
+    }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
     do {
-        sent = ::sendto(fd.get(), &message, sizeof message, 0,
-                        reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+        sent = ::sendto(fd.get(), message, length, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                        sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
-        return errnoText("netlink request", errno);
+    return sent < 0 ? errno : 0;
+}
+
+// One dump on an open sock_diag socket (see sendDumpRequest for `family`).
+// The socket may serve another dump once this one has returned without an
+// error, or with `refused` set: the kernel answered with an error, and its
+// reply was read to its end.
+std::optional<std::string> dumpListening(const Fd& fd, int family,
+                                         std::vector<ListeningSocket>& sockets,
+                                         bool* refused = nullptr) {
+    if (refused) {
+        *refused = false;
+    }
+    if (const int error = sendDumpRequest(fd, family)) {
+        return errnoText("netlink request", error);
     }
 
     alignas(nlmsghdr) std::byte buffer[32 * 1024];
@@ -211,6 +245,9 @@ std::optional<std::string> dumpListening(const Fd& fd, int family,
         }
         if (parse.status == SockDiagStatus::Error) {
             sockets.resize(before);
+            if (refused && parse.error) {
+                *refused = true;
+            }
             return parse.error ? errnoText("netlink reply", parse.error)
                                : std::string("netlink reply: malformed message");
         }
@@ -248,19 +285,35 @@ SocketTable readProcNetTcpTable(const std::string& procRoot) {
 
 namespace {
 
-// Both families on one open socket; the error of the IPv4 dump, if it failed.
-// `clean` is false when either dump failed: the socket may hold a reply.
-std::optional<std::string> dumpBothFamilies(const Fd& fd, std::vector<ListeningSocket>& sockets,
-                                            bool& clean) {
+// Both families on one open socket: in one dump, unless the kernel has
+// refused that request before; then one dump per family. The error of the
+// IPv4 dump, if it failed. `clean` is false when a dump failed and the
+// socket may hold a reply.
+std::optional<std::string> dumpBothFamilies(KeptSockDiag& kept,
+                                            std::vector<ListeningSocket>& sockets, bool& clean) {
     clean = false;
-    if (auto error = dumpListening(fd, AF_INET, sockets)) {
+    if (!kept.perFamilyOnly) {
+        bool refused = false;
+        auto error = dumpListening(kept.socket, AF_UNSPEC, sockets, &refused);
+        if (!error) {
+            clean = true;
+            return std::nullopt;
+        }
+        if (!refused) {
+            return error;
+        }
+        // The kernel has no such request (or refused this one): its error
+        // ended the reply, so the same socket asks per family from now on.
+        kept.perFamilyOnly = true;
+    }
+    if (auto error = dumpListening(kept.socket, AF_INET, sockets)) {
         return error;
     }
     // IPv6 may be missing from the kernel (EINVAL or ENOENT for the family):
     // the IPv4 half stands, and tcp6 fills in what it can.
     std::vector<ListeningSocket> v6;
     clean = true;
-    if (dumpListening(fd, AF_INET6, v6)) {
+    if (dumpListening(kept.socket, AF_INET6, v6)) {
         clean = false;
         v6.clear();
         if (auto text = readFileAt(AT_FDCWD, "/proc/net/tcp6")) {
@@ -274,19 +327,19 @@ std::optional<std::string> dumpBothFamilies(const Fd& fd, std::vector<ListeningS
 } // namespace
 
 SocketTable readListeningSocketTable() {
-    Fd fd;
-    return readListeningSocketTable(fd);
+    KeptSockDiag kept;
+    return readListeningSocketTable(kept);
 }
 
-SocketTable readListeningSocketTable(Fd& kept) {
+SocketTable readListeningSocketTable(KeptSockDiag& kept) {
     SocketTable table;
     std::optional<std::string> error;
     // A kept socket first; should it fail (a reply left unread, a socket the
     // kernel has shut), one fresh socket before giving up on netlink.
-    for (int attempt = kept.valid() ? 0 : 1; attempt < 2; ++attempt) {
+    for (int attempt = kept.socket.valid() ? 0 : 1; attempt < 2; ++attempt) {
         if (attempt == 1) {
-            kept = openSockDiag();
-            if (!kept.valid()) {
+            kept.socket = openSockDiag();
+            if (!kept.socket.valid()) {
                 error = errnoText("netlink socket", errno);
                 break;
             }
@@ -296,12 +349,12 @@ SocketTable readListeningSocketTable(Fd& kept) {
         error = dumpBothFamilies(kept, table.sockets, clean);
         if (!error) {
             if (!clean) {
-                kept.reset();
+                kept.socket.reset();
             }
             return table;
         }
         // What is left in its queue would be read as the next reply.
-        kept.reset();
+        kept.socket.reset();
     }
     SocketTable fallback = readProcNetTcpTable();
     if (fallback.error) {

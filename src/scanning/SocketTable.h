@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scanning/PosixHandles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,22 +59,29 @@ SockDiagParse parseSockDiagMessages(std::span<const std::byte> bytes,
 // that do not fit. Never fails.
 std::vector<ListeningSocket> parseProcNetTcp(std::string_view text);
 
-// The sock_diag dump for one address family, listening sockets only. An
-// error (the socket cannot be opened, the kernel refuses the request) is
-// returned as its text.
+// The sock_diag dump for one address family, listening sockets only; with
+// AF_UNSPEC, of both families in one dump. An error (the socket cannot be
+// opened, the kernel refuses the request) is returned as its text.
 std::optional<std::string> readSockDiag(int family, std::vector<ListeningSocket>& sockets);
 
-class Fd;
+// A sock_diag socket that serves one read after another, and what the kernel
+// has shown it answers.
+struct KeptSockDiag {
+    Fd socket;
+    // The kernel refused the one dump of both families; each family is then
+    // dumped on its own (two walks of its listening hash instead of one).
+    bool perFamilyOnly = false;
+};
 
 // Both families through netlink; when that fails, both /proc files. Fails only
 // when neither can be read.
 SocketTable readListeningSocketTable();
 
-// The same through `kept`, a sock_diag socket that serves one scan after
-// another: opened here when it is not valid, and left valid only after a
-// clean read, so the next scan starts with an empty queue. A kept socket that
-// fails is closed and one fresh socket is tried before the /proc files.
-SocketTable readListeningSocketTable(Fd& kept);
+// The same through `kept`: its socket is opened here when it is not valid,
+// and left valid only after a clean read, so the next read starts with an
+// empty queue. A kept socket that fails is closed and one fresh socket is
+// tried before the /proc files.
+SocketTable readListeningSocketTable(KeptSockDiag& kept);
 
 // The same from the /proc files alone (what the fallback reads); `procRoot`
 // lets tests point at a copy.

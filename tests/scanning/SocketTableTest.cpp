@@ -105,6 +105,15 @@ const std::vector<DiagCase> kDiagCases = {
      SockDiagStatus::Done,
      0,
      {{3000, 11}, {8080, 12}}},
+    {"the reply to the one dump of both families",
+     Messages()
+         .socket(AF_INET, kListen, 3000, 11, TCPDIAG_GETSOCK)
+         .socket(AF_INET6, kListen, 8080, 12, TCPDIAG_GETSOCK)
+         .done()
+         .bytes,
+     SockDiagStatus::Done,
+     0,
+     {{3000, 11}, {8080, 12}}},
     {"no done yet: more to come",
      Messages().socket(AF_INET, kListen, 5173, 7).bytes,
      SockDiagStatus::More,
@@ -287,9 +296,11 @@ bool holds(const SocketTable& table, const OwnSocket& own) {
                      ListeningSocket{own.port, own.inode}) != table.sockets.end();
 }
 
-// Both ways of reading the kernel's table see this process's own listeners,
-// v4 and v6, with the inode their descriptors point at; the two ends of an
-// established connection are not listed.
+// Every way of reading the kernel's table sees this process's own
+// listeners, v4 and v6, with the inode their descriptors point at: netlink's
+// one dump of both families (which this kernel must answer, or each read
+// costs a second walk), netlink per family, and the /proc files. The two ends
+// of an established connection are not listed.
 TEST(SocketTableRead, NetlinkAndProcFilesSeeRealListeners) {
     OwnSocket v4, v6;
     listenOnLoopback(AF_INET, v4);
@@ -307,11 +318,21 @@ TEST(SocketTableRead, NetlinkAndProcFilesSeeRealListeners) {
     client.inode = inodeOf(client.fd);
     accepted.inode = inodeOf(accepted.fd);
 
-    const SocketTable netlink = readListeningSocketTable();
+    KeptSockDiag oneDump;
+    const SocketTable netlink = readListeningSocketTable(oneDump);
     ASSERT_FALSE(netlink.error) << *netlink.error;
     EXPECT_EQ(netlink.source, SocketTableSource::Netlink);
+    EXPECT_FALSE(oneDump.perFamilyOnly);
     EXPECT_TRUE(holds(netlink, v4));
     EXPECT_TRUE(holds(netlink, v6));
+
+    KeptSockDiag perFamily;
+    perFamily.perFamilyOnly = true;
+    const SocketTable families = readListeningSocketTable(perFamily);
+    ASSERT_FALSE(families.error) << *families.error;
+    EXPECT_EQ(families.source, SocketTableSource::Netlink);
+    EXPECT_TRUE(holds(families, v4));
+    EXPECT_TRUE(holds(families, v6));
 
     const SocketTable files = readProcNetTcpTable();
     ASSERT_FALSE(files.error) << *files.error;
@@ -319,7 +340,7 @@ TEST(SocketTableRead, NetlinkAndProcFilesSeeRealListeners) {
     EXPECT_TRUE(holds(files, v4));
     EXPECT_TRUE(holds(files, v6));
 
-    for (const SocketTable* table : {&netlink, &files}) {
+    for (const SocketTable* table : {&netlink, &families, &files}) {
         for (std::uint64_t inode : {client.inode, accepted.inode}) {
             EXPECT_TRUE(std::none_of(table->sockets.begin(), table->sockets.end(),
                                      [&](const ListeningSocket& s) { return s.inode == inode; }));
@@ -339,20 +360,20 @@ int domainOf(int fd) {
 TEST(SocketTableRead, AKeptSocketServesEveryScanAndIsReplacedWhenItFails) {
     auto first = std::make_unique<OwnSocket>();
     listenOnLoopback(AF_INET, *first);
-    Fd kept;
+    KeptSockDiag kept;
     const SocketTable one = readListeningSocketTable(kept);
     ASSERT_FALSE(one.error) << *one.error;
     EXPECT_EQ(one.source, SocketTableSource::Netlink);
     EXPECT_TRUE(holds(one, *first));
-    ASSERT_TRUE(kept.valid());
-    const int number = kept.get();
+    ASSERT_TRUE(kept.socket.valid());
+    const int number = kept.socket.get();
 
     OwnSocket second;
     listenOnLoopback(AF_INET6, second);
     const SocketTable two = readListeningSocketTable(kept);
     EXPECT_TRUE(holds(two, *first));
     EXPECT_TRUE(holds(two, second));
-    EXPECT_EQ(kept.get(), number); // the same socket, not a new one
+    EXPECT_EQ(kept.socket.get(), number); // the same socket, not a new one
 
     const ListeningSocket gone{first->port, first->inode};
     first.reset();
@@ -360,12 +381,12 @@ TEST(SocketTableRead, AKeptSocketServesEveryScanAndIsReplacedWhenItFails) {
     EXPECT_EQ(std::count(three.sockets.begin(), three.sockets.end(), gone), 0);
     EXPECT_TRUE(holds(three, second));
 
-    kept = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    kept.socket = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const SocketTable four = readListeningSocketTable(kept);
     ASSERT_FALSE(four.error) << *four.error;
     EXPECT_EQ(four.source, SocketTableSource::Netlink);
     EXPECT_TRUE(holds(four, second));
-    EXPECT_EQ(domainOf(kept.get()), AF_NETLINK);
+    EXPECT_EQ(domainOf(kept.socket.get()), AF_NETLINK);
 }
 
 // A sandbox that forbids netlink sockets (as some container and flatpak
