@@ -22,15 +22,22 @@ namespace {
 // costs far more than all the scans in between; what it alone finds (a lower
 // pid newly sharing a held socket, a name a process gave itself) is rare.
 constexpr auto kFullWalkInterval = std::chrono::minutes(5);
+// How long a kept holder's working directory is taken as read. Its checked
+// descriptor already shows the process is the one found; where it works
+// almost never moves while it runs.
+constexpr auto kWorkingDirectoryRenewal = std::chrono::seconds(30);
 } // namespace
+
+NativeListing::SteadyTime NativeListing::now() const {
+    return _seams.now ? _seams.now() : std::chrono::steady_clock::now();
+}
 
 void NativeListing::setKeepHolders(bool keep) {
     _keepHolders = keep;
 }
 
-NativeListing::Holders
-NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const {
-    const auto now = std::chrono::steady_clock::now();
+NativeListing::Holders NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes,
+                                                SteadyTime now) const {
     std::vector<SocketHolder> holders;
     bool known = false;
     {
@@ -49,8 +56,9 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     }
     // One link per kept holder, read with no lock held.
     if (known && std::all_of(holders.begin(), holders.end(), [this](const SocketHolder& h) {
-            const auto folder = folderOf(h.pid);
-            return folder ? stillHoldsSocketAt(folder->get(), h) : stillHoldsSocket(h);
+            const auto folders = foldersOf(h.pid);
+            return folders ? stillHoldsSocketAt(folders->descriptors.get(), h)
+                           : stillHoldsSocket(h);
         })) {
         std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
             return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
@@ -74,31 +82,41 @@ NativeListing::holdersOf(const std::unordered_set<std::uint64_t>& inodes) const 
     return {std::move(holders), false};
 }
 
-std::shared_ptr<const Fd> NativeListing::folderOf(std::int32_t pid) const {
+std::shared_ptr<const NativeListing::ProcessFolders>
+NativeListing::foldersOf(std::int32_t pid) const {
     std::lock_guard lock(_statLock);
     const auto it = _folderByPid.find(pid);
     return it != _folderByPid.end() ? it->second : nullptr;
 }
 
-std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept,
+std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept, SteadyTime now,
                                                    std::optional<long long>& boot,
                                                    bool& bootRead) const {
     if (kept) {
-        std::optional<ProcessFacts> facts;
-        std::shared_ptr<const Fd> folder;
+        std::optional<KeptFacts> known;
+        std::shared_ptr<const ProcessFolders> folders;
         {
             std::lock_guard lock(_statLock);
             if (auto it = _statByPid.find(pid); it != _statByPid.end()) {
-                facts = it->second;
+                known = it->second;
                 if (auto f = _folderByPid.find(pid); f != _folderByPid.end()) {
-                    folder = f->second;
+                    folders = f->second;
                 }
             }
         }
-        if (facts) {
-            facts->workingDirectory =
-                folder ? readWorkingDirectoryAt(folder->get()) : readWorkingDirectory(pid);
-            return facts;
+        if (known) {
+            if (known->facts.workingDirectory &&
+                now - known->directoryRead < kWorkingDirectoryRenewal) {
+                return std::move(known->facts);
+            }
+            known->facts.workingDirectory = folders ? readWorkingDirectoryAt(folders->process.get())
+                                                    : readWorkingDirectory(pid);
+            known->directoryRead = now;
+            std::lock_guard lock(_statLock);
+            if (auto it = _statByPid.find(pid); it != _statByPid.end()) {
+                it->second = *known;
+            }
+            return std::move(known->facts);
         }
     }
     if (!bootRead) {
@@ -106,17 +124,17 @@ std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept,
         bootRead = true;
     }
     // Opened before the facts are read: should the pid be reused in
-    // between, the folder belongs to the newer process and fails the next
+    // between, the folders belong to the newer process and fail the next
     // check, which starts a full walk.
-    auto folder = std::make_shared<const Fd>(openProcessFolder(pid));
+    auto folders = std::make_shared<ProcessFolders>();
+    folders->process = Fd(openProcessFolder(pid));
+    folders->descriptors = Fd(openDescriptorFolder(folders->process.get()));
     std::optional<ProcessFacts> facts = readProcessFacts(pid, boot);
     if (facts) {
-        ProcessFacts kept = *facts;
-        kept.workingDirectory.reset();
         std::lock_guard lock(_statLock);
-        _statByPid.insert_or_assign(pid, std::move(kept));
-        if (folder->valid()) {
-            _folderByPid.insert_or_assign(pid, std::move(folder));
+        _statByPid.insert_or_assign(pid, KeptFacts{*facts, now});
+        if (folders->process.valid() && folders->descriptors.valid()) {
+            _folderByPid.insert_or_assign(pid, std::move(folders));
         }
     }
     return facts;
@@ -169,7 +187,8 @@ NativeFacts NativeListing::read(PortScope scope) const {
         return facts;
     }
 
-    const auto [holders, kept] = holdersOf(inodes);
+    const SteadyTime time = now();
+    const auto [holders, kept] = holdersOf(inodes, time);
     if (_seams.afterHolderWalk) {
         _seams.afterHolderWalk();
     }
@@ -189,7 +208,7 @@ NativeFacts NativeListing::read(PortScope scope) const {
     for (const SocketHolder& holder : holders) {
         auto [it, added] = read.try_emplace(holder.pid);
         if (added) {
-            it->second = factsOf(holder.pid, kept, boot, bootRead);
+            it->second = factsOf(holder.pid, kept, time, boot, bootRead);
         }
         if (!it->second) {
             continue; // exited since the walk

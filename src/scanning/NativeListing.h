@@ -45,11 +45,14 @@ struct NativeFacts {
 //
 // A kept holder is the same process as when it was found (it still has that
 // descriptor open on that socket), so its start time cannot have changed; its
-// command name and start time are kept with it and only its working directory
-// is read again. A name the process gives itself later (prctl, or an exec
-// that inherits the socket) shows at the next full walk. Each kept holder's
-// /proc/<pid> folder stays open until then, so those reads skip the lookup of
-// the pid and cannot reach another process that reuses it.
+// command name and start time are kept with it, and its working directory
+// too, read again once it is 30 s old. A server that changes folders while it
+// runs is rare; one that does shows under its new project within 30 s, as a
+// branch's slower files do. A name the process gives itself later (prctl, or
+// an exec that inherits the socket) shows at the next full walk. Each kept
+// holder's /proc/<pid> folder and its "fd" folder stay open until then, so
+// those reads skip the lookups of the pid and cannot reach another process
+// that reuses it.
 class NativeListing {
 public:
     // Points in a read where tests may change the machine: after the socket
@@ -58,6 +61,8 @@ public:
         std::function<SocketTable()> readSocketTable;
         std::function<void()> afterSocketTable;
         std::function<void()> afterHolderWalk;
+        // The clock of the walk interval and of the working folders' age.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
 
     NativeListing() = default;
@@ -80,12 +85,25 @@ private:
         std::vector<SocketHolder> holders;
         bool kept = false; // all of them kept from an earlier walk and confirmed now
     };
-    Holders holdersOf(const std::unordered_set<std::uint64_t>& inodes) const;
-    // The facts of one holder: the kept name and start time with a fresh
-    // working directory when `kept`, all read afresh otherwise (the boot time
-    // read once per scan, when first needed).
-    std::optional<ProcessFacts> factsOf(std::int32_t pid, bool kept, std::optional<long long>& boot,
-                                        bool& bootRead) const;
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    // A kept holder's /proc/<pid> and /proc/<pid>/fd, open.
+    struct ProcessFolders {
+        Fd process;
+        Fd descriptors;
+    };
+    // A kept holder's facts, with the time its working directory was read.
+    struct KeptFacts {
+        ProcessFacts facts;
+        SteadyTime directoryRead;
+    };
+
+    SteadyTime now() const;
+    Holders holdersOf(const std::unordered_set<std::uint64_t>& inodes, SteadyTime now) const;
+    // The facts of one holder: the kept ones when `kept` (the working
+    // directory read again when old), all read afresh otherwise (the boot
+    // time read once per scan, when first needed).
+    std::optional<ProcessFacts> factsOf(std::int32_t pid, bool kept, SteadyTime now,
+                                        std::optional<long long>& boot, bool& bootRead) const;
 
     Seams _seams;
     // The sock_diag socket of the last clean read, for the next one (each
@@ -94,14 +112,14 @@ private:
     mutable KeptSockDiag _sockDiag;
     mutable std::mutex _holdersLock;
     mutable std::unordered_map<std::uint64_t, std::vector<SocketHolder>> _holdersByInode;
-    mutable std::optional<std::chrono::steady_clock::time_point> _lastFullWalk;
+    mutable std::optional<SteadyTime> _lastFullWalk;
     bool _keepHolders = true; // set before use
-    std::shared_ptr<const Fd> folderOf(std::int32_t pid) const;
+    std::shared_ptr<const ProcessFolders> foldersOf(std::int32_t pid) const;
 
     mutable std::mutex _statLock;
-    mutable std::unordered_map<std::int32_t, ProcessFacts> _statByPid; // without the directory
-    // Each kept holder's /proc/<pid>, open, for its checks between walks.
-    mutable std::unordered_map<std::int32_t, std::shared_ptr<const Fd>> _folderByPid;
+    mutable std::unordered_map<std::int32_t, KeptFacts> _statByPid;
+    // Each kept holder's folders, for its checks between walks.
+    mutable std::unordered_map<std::int32_t, std::shared_ptr<const ProcessFolders>> _folderByPid;
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;
 };

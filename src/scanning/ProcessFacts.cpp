@@ -218,13 +218,19 @@ bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot) {
     return target && parseSocketLink(*target) == holder.inode;
 }
 
-bool stillHoldsSocketAt(int processFolder, const SocketHolder& holder) {
-    if (processFolder < 0 || holder.fd < 0) {
+bool stillHoldsSocketAt(int descriptorFolder, const SocketHolder& holder) {
+    if (descriptorFolder < 0 || holder.fd < 0) {
         return false;
     }
-    const std::string link = "fd/" + std::to_string(holder.fd);
-    const auto target = readLinkAt(processFolder, link.c_str());
-    return target && parseSocketLink(*target) == holder.inode;
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", holder.fd);
+    // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
+    char target[32];
+    const ssize_t n = ::readlinkat(descriptorFolder, name, target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+        return false;
+    }
+    return parseSocketLink(std::string_view(target, static_cast<std::size_t>(n))) == holder.inode;
 }
 
 std::optional<std::string> readWorkingDirectoryAt(int processFolder) {
@@ -232,6 +238,13 @@ std::optional<std::string> readWorkingDirectoryAt(int processFolder) {
         return std::nullopt;
     }
     return readLinkAt(processFolder, "cwd");
+}
+
+int openDescriptorFolder(int processFolder) {
+    if (processFolder < 0) {
+        return -1;
+    }
+    return ::openat(processFolder, "fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 int openProcessFolder(std::int32_t pid, const std::string& procRoot) {

@@ -70,13 +70,16 @@ std::optional<bool> holdsAnySocket(std::int32_t pid,
 // True while `holder.pid` still has `holder.fd` open on `holder.inode`.
 bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot = "/proc");
 
-// The same through an open /proc/<pid> folder (see openProcessFolder), which
-// spares the lookup of the pid and stays with that one process: once it has
-// exited, a new process given the same pid is not seen through it.
-bool stillHoldsSocketAt(int processFolder, const SocketHolder& holder);
+// The same through an open /proc/<pid>/fd folder (see openDescriptorFolder),
+// which spares the lookups of the pid and of its "fd" and stays with that one
+// process: once it has exited, a new process given the same pid is not seen
+// through it.
+bool stillHoldsSocketAt(int descriptorFolder, const SocketHolder& holder);
 std::optional<std::string> readWorkingDirectoryAt(int processFolder);
 // /proc/<pid> opened as a path only (no read access is asked); -1 when gone.
 int openProcessFolder(std::int32_t pid, const std::string& procRoot = "/proc");
+// Its "fd" folder, opened the same way through it; -1 when it cannot be.
+int openDescriptorFolder(int processFolder);
 
 // The boot time from /proc/stat.
 std::optional<long long> readBootTime(const std::string& procRoot = "/proc");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -121,8 +122,9 @@ TEST_F(NativePortScannerTest, KeptHoldersFollowServersThatComeAndGo) {
 }
 
 // A kept holder keeps its name and start time from the walk that found it,
-// but where it works is read at every scan: a server that moves to another
-// folder is listed under that project at once, started when it started.
+// and where it works for 30 s: a server that moves to another folder is
+// listed under that project once its folder is read again, started when it
+// started.
 TEST_F(NativePortScannerTest, KeptHolderThatMovesIsListedUnderItsNewFolder) {
     const fs::path moved = dir.makeDir("echo");
     const std::string script = "import os,socket,signal,sys\n"
@@ -148,7 +150,10 @@ TEST_F(NativePortScannerTest, KeptHolderThatMovesIsListedUnderItsNewFolder) {
     });
     ASSERT_TRUE(mover);
 
-    NativePortScanner native = scanner({});
+    auto now = std::chrono::steady_clock::now();
+    NativeListing::Seams seams;
+    seams.now = [&now] { return now; };
+    NativePortScanner native = scanner(seams);
     const ScanResult first = native.scan({});
     ASSERT_TRUE(first.isSuccess());
     const ActivePort* before = findByPid(first.entries(), mover->process.pid());
@@ -158,9 +163,17 @@ TEST_F(NativePortScannerTest, KeptHolderThatMovesIsListedUnderItsNewFolder) {
 
     ASSERT_EQ(::kill(mover->process.pid(), SIGUSR1), 0);
     ASSERT_EQ(mover->process.readLine(), std::optional<std::string>("moved"));
+    now += std::chrono::seconds(29);
     const ScanResult second = native.scan({});
     ASSERT_TRUE(second.isSuccess());
-    const ActivePort* after = findByPid(second.entries(), mover->process.pid());
+    const ActivePort* kept = findByPid(second.entries(), mover->process.pid());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->projectName, "delta");
+
+    now += std::chrono::seconds(2);
+    const ScanResult third = native.scan({});
+    ASSERT_TRUE(third.isSuccess());
+    const ActivePort* after = findByPid(third.entries(), mover->process.pid());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->projectName, "echo");
     EXPECT_EQ(after->startTime, before->startTime);
