@@ -7,8 +7,9 @@ CacheStore& CacheStore::shared() {
     return cache;
 }
 
-CacheStore::CacheStore(const Clock& clock)
-    : _clock(clock) {}
+CacheStore::CacheStore(const Clock& clock, FileChecks checks)
+    : _clock(clock)
+    , _checks(checks) {}
 
 std::optional<GitRoot> CacheStore::cachedGitRoot(const std::string& directory) const {
     std::lock_guard lock(_gitRootsLock);
@@ -27,6 +28,7 @@ void CacheStore::storeGitRoot(const std::string& directory, GitRoot root) {
 std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
                                                     double maxAgeSeconds) const {
     const TimePoint now = _clock.now();
+    _changeEvents.collect();
     std::shared_ptr<const HeadWatch> watch;
     std::string branch;
     bool fresh = false;
@@ -36,15 +38,27 @@ std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
         if (it == _branches.end()) {
             return std::nullopt;
         }
-        fresh = maxAgeSeconds > secondsBetween(it->second.resolved, now);
+        CachedBranch& cached = it->second;
+        fresh = maxAgeSeconds > secondsBetween(cached.resolved, now);
+        if (cached.changes) {
+            // The reports stand for every stat below: the sources where there
+            // are some, else the watched files alone.
+            if (cached.changes->changed() || (!fresh && !cached.sources)) {
+                return std::nullopt;
+            }
+            if (!fresh) {
+                cached.resolved = now;
+            }
+            return cached.branch;
+        }
         // Past its age, an answer read from files is checked against all of
         // them (stats only) instead of being read again; the sources include
         // every watched file.
-        watch = fresh ? it->second.watch : it->second.sources;
+        watch = fresh ? cached.watch : cached.sources;
         if (!fresh && !watch) {
             return std::nullopt;
         }
-        branch = it->second.branch;
+        branch = cached.branch;
     }
     // The files are looked at without the lock: a slow file system holds up
     // no other lookup.
@@ -69,11 +83,20 @@ void CacheStore::storeBranch(const std::string& rootPath, std::string branch, He
     if (!sources.empty()) {
         kept = std::make_shared<const HeadWatch>(std::move(sources));
     }
+    auto watched = std::make_shared<const HeadWatch>(std::move(watch));
+    // Watched from now on; a change since the stamps were taken shows in
+    // them, and then the stats decide at the next lookup, as without reports.
+    const HeadWatch& files = kept ? *kept : *watched;
+    std::shared_ptr<const ChangeTicket> changes;
+    if (_checks == FileChecks::Reports && !files.empty()) {
+        changes = _changeEvents.watch(files.paths());
+        if (changes && !files.unchanged()) {
+            changes.reset();
+        }
+    }
     std::lock_guard lock(_branchesLock);
-    _branches.insert_or_assign(rootPath,
-                               CachedBranch{std::move(branch), now,
-                                            std::make_shared<const HeadWatch>(std::move(watch)),
-                                            std::move(kept)});
+    _branches.insert_or_assign(rootPath, CachedBranch{std::move(branch), now, std::move(watched),
+                                                      std::move(kept), std::move(changes)});
 }
 
 void CacheStore::prune(const std::set<std::string>& liveDirectories,
@@ -83,9 +106,15 @@ void CacheStore::prune(const std::set<std::string>& liveDirectories,
         std::erase_if(_gitRoots,
                       [&](const auto& entry) { return liveDirectories.count(entry.first) == 0; });
     }
-    std::lock_guard lock(_branchesLock);
-    std::erase_if(_branches,
-                  [&](const auto& entry) { return liveRootPaths.count(entry.first) == 0; });
+    std::size_t erased = 0;
+    {
+        std::lock_guard lock(_branchesLock);
+        erased = std::erase_if(
+            _branches, [&](const auto& entry) { return liveRootPaths.count(entry.first) == 0; });
+    }
+    if (erased > 0) {
+        _changeEvents.forgetUnused();
+    }
 }
 
 std::optional<ProcessCommand> CacheStore::cachedCommand(std::int32_t pid,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enrichment/ChangeEvents.h"
 #include "enrichment/HeadWatch.h"
 #include "scanning/Clock.h"
 
@@ -34,10 +35,17 @@ struct ProcessCommand {
 // both held at once.
 class CacheStore {
 public:
+    // How the files behind a branch are checked between reads.
+    enum class FileChecks {
+        Reports,  // the kernel's change reports where it gives them, else stats
+        StatsOnly // a stat of each file (HEAD at each lookup, the rest when old)
+    };
+
     // The process-wide cache on the wall clock, created on first use.
     static CacheStore& shared();
 
-    explicit CacheStore(const Clock& clock = Clock::system());
+    explicit CacheStore(const Clock& clock = Clock::system(),
+                        FileChecks checks = FileChecks::Reports);
     CacheStore(const CacheStore&) = delete;
     CacheStore& operator=(const CacheStore&) = delete;
 
@@ -48,15 +56,20 @@ public:
 
     // The branch stored for `rootPath` if it was stored less than `maxAgeSeconds`
     // ago (an answer exactly that old is stale; one from the future, after the
-    // clock was set back, is fresh) and its watched files are unchanged (a
-    // stat each, made without the lock). An older answer stored with its
-    // sources is kept when every source is still as it was stamped: it counts
-    // as stored now. A stale answer stays until replaced.
+    // clock was set back, is fresh) and its watched files are unchanged. An
+    // older answer stored with its sources is kept when every source is still
+    // as it was stamped: it counts as stored now. A stale answer stays until
+    // replaced. The files are watched through the kernel's change reports
+    // where it gives them (ChangeEvents), so a lookup reads the reports
+    // instead of looking at each file; elsewhere each file is stat'ed,
+    // without the lock.
     std::optional<std::string> cachedBranch(const std::string& rootPath,
                                             double maxAgeSeconds) const;
     // Stores the answer (possibly empty) for `rootPath`, stamped now, with the
     // files whose change makes it stale (HEAD, say) and, where the answer was
-    // read from files, all of the files it was read from.
+    // read from files, all of the files it was read from. Those are watched
+    // from now on, and stat'ed once more, so that a change made since they
+    // were stamped is not missed.
     void storeBranch(const std::string& rootPath, std::string branch, HeadWatch watch = {},
                      HeadWatch sources = {});
 
@@ -81,13 +94,18 @@ private:
         // Shared, so a lookup takes it without copying its paths.
         std::shared_ptr<const HeadWatch> watch;
         std::shared_ptr<const HeadWatch> sources; // null when there are none
+        // The reports on the sources (or, without them, on the watched
+        // files); null where the files are stat'ed instead.
+        std::shared_ptr<const ChangeTicket> changes;
     };
 
     const Clock& _clock;
+    const FileChecks _checks;
 
     mutable std::mutex _gitRootsLock;
     std::unordered_map<std::string, GitRoot> _gitRoots;
 
+    mutable ChangeEvents _changeEvents;
     mutable std::mutex _branchesLock;
     // Mutable: a lookup that finds the sources unchanged renews the answer.
     mutable std::unordered_map<std::string, CachedBranch> _branches;

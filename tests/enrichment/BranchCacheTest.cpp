@@ -19,8 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Branches read from real repositories through the cache, as the scans of
-// both sources do, with git behind a stand-in that notes every run.
-class BranchCacheTest : public ::testing::Test {
+// both sources do, with git behind a stand-in that notes every run; the files
+// checked through the kernel's reports, and by stats alone.
+class BranchCacheTest : public ::testing::TestWithParam<CacheStore::FileChecks> {
 protected:
     // The branch a scan shows for a server working in `repo`.
     std::string scannedBranch(const fs::path& repo) {
@@ -34,10 +35,11 @@ protected:
     test::RealGit git;
     test::StandInTool gitRuns{dir, "git", "exec '" + git.path + "' \"$@\""};
     test::ManualClock clock;
-    CacheStore cache{clock};
+    CacheStore cache{clock, GetParam()};
+    const bool reports = GetParam() == CacheStore::FileChecks::Reports;
 };
 
-TEST_F(BranchCacheTest, ASwitchShowsAtTheNextScanWithoutRunningGit) {
+TEST_P(BranchCacheTest, ASwitchShowsAtTheNextScanWithoutRunningGit) {
     const fs::path repo = git.makeRepository(dir, "shop", "main");
     EXPECT_EQ(scannedBranch(repo), "main");
     EXPECT_EQ(scannedBranch(repo), "main");
@@ -53,7 +55,7 @@ TEST_F(BranchCacheTest, ASwitchShowsAtTheNextScanWithoutRunningGit) {
 
 // A HEAD rewritten in place behind git's back, with its old size and time
 // put back, still shows at the next scan: the status-change time moved.
-TEST_F(BranchCacheTest, AHeadRewrittenInPlaceShowsAtTheNextScan) {
+TEST_P(BranchCacheTest, AHeadRewrittenInPlaceShowsAtTheNextScan) {
     const fs::path repo = git.makeRepository(dir, "shop", "main");
     ASSERT_TRUE(git({"-C", repo, "branch", "mai2"}));
     EXPECT_EQ(scannedBranch(repo), "main");
@@ -68,11 +70,13 @@ TEST_F(BranchCacheTest, AHeadRewrittenInPlaceShowsAtTheNextScan) {
     EXPECT_TRUE(gitRuns.calls().empty());
 }
 
-// Each scan looks at HEAD alone. The other files an answer came from (the
-// refs that would make it ambiguous, config, packed-refs) are stat'ed once it
-// is 30 seconds old: if they held, the answer counts as new, with nothing
-// read; a tag of the branch's name shows then, through git.
-TEST_F(BranchCacheTest, OtherChangesToTheFilesShowOnceTheAnswerIsOld) {
+// The other files an answer came from (the refs that would make it
+// ambiguous, config, packed-refs): with reports, a change to them shows at the
+// next scan; with stats, each scan looks at HEAD alone and the rest are
+// stat'ed once the answer is 30 seconds old. While they hold, the answer
+// counts as new, with nothing read; a tag of the branch's name shows through
+// git.
+TEST_P(BranchCacheTest, OtherChangesToTheFilesShowAtTheNextScanOrOnceTheAnswerIsOld) {
     const fs::path repo = git.makeRepository(dir, "shop", "main");
     EXPECT_EQ(scannedBranch(repo), "main");
     clock.advance(45);
@@ -80,14 +84,14 @@ TEST_F(BranchCacheTest, OtherChangesToTheFilesShowOnceTheAnswerIsOld) {
 
     ASSERT_TRUE(git({"-C", repo, "tag", "main"}));
     clock.advance(29.9);
-    EXPECT_EQ(scannedBranch(repo), "main");
+    EXPECT_EQ(scannedBranch(repo), reports ? "heads/main" : "main");
     clock.advance(0.1);
     EXPECT_EQ(scannedBranch(repo), "heads/main");
     EXPECT_EQ(gitRuns.calls(),
               std::vector<std::string>{"-C " + repo.string() + " rev-parse --abbrev-ref HEAD"});
 }
 
-TEST_F(BranchCacheTest, TheFirstCommitOfANewBranchShowsAtTheNextScan) {
+TEST_P(BranchCacheTest, TheFirstCommitOfANewBranchShowsAtTheNextScan) {
     const fs::path repo = git.makeRepository(dir, "fresh", "main", false);
     EXPECT_EQ(scannedBranch(repo), ""); // as git, which fails here
     ASSERT_TRUE(git({"-C", repo, "commit", "-q", "--allow-empty", "-m", "one"}));
@@ -95,7 +99,7 @@ TEST_F(BranchCacheTest, TheFirstCommitOfANewBranchShowsAtTheNextScan) {
     EXPECT_TRUE(gitRuns.calls().empty());
 }
 
-TEST_F(BranchCacheTest, AGitFileNamingAnotherRepositoryShowsAtTheNextScan) {
+TEST_P(BranchCacheTest, AGitFileNamingAnotherRepositoryShowsAtTheNextScan) {
     const fs::path apple = git.makeRepository(dir, "apple", "apple-branch");
     const fs::path melon = git.makeRepository(dir, "melon", "melon-branch");
     const fs::path work = dir.makeDir("work");
@@ -109,7 +113,7 @@ TEST_F(BranchCacheTest, AGitFileNamingAnotherRepositoryShowsAtTheNextScan) {
 
 // Where only git can say, it is asked as before: once per 30 seconds, and
 // at once when HEAD changes.
-TEST_F(BranchCacheTest, UnusualRepositoriesAskGitWhenHeadChangesOrTheAnswerIsOld) {
+TEST_P(BranchCacheTest, UnusualRepositoriesAskGitWhenHeadChangesOrTheAnswerIsOld) {
     const fs::path repo = git.makeRepository(dir, "shop", "main");
     ASSERT_TRUE(git({"-C", repo, "tag", "main"}));
     EXPECT_EQ(scannedBranch(repo), "heads/main");
@@ -130,5 +134,13 @@ TEST_F(BranchCacheTest, UnusualRepositoriesAskGitWhenHeadChangesOrTheAnswerIsOld
     EXPECT_EQ(scannedBranch(repo), "heads/main");
     EXPECT_EQ(gitRuns.calls().size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Checks, BranchCacheTest,
+                         ::testing::Values(CacheStore::FileChecks::Reports,
+                                           CacheStore::FileChecks::StatsOnly),
+                         [](const auto& info) {
+                             return info.param == CacheStore::FileChecks::Reports ? "Reports"
+                                                                                  : "StatsOnly";
+                         });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "enrichment/BranchFiles.h"
 #include "enrichment/BranchLookup.h"
+#include "enrichment/ChangeEvents.h"
 #include "enrichment/RepositoryFormat.h"
 
 #include "RealGit.h"
@@ -249,10 +250,11 @@ fs::path worktree(const test::TempDir& dir, const test::RealGit& git) {
     return dir.path() / "side";
 }
 
-// Whatever changes git's answer must break a stamp of the sources: while they
-// hold, the cache keeps the answer without reading the files again. Git's
-// everyday writes (the index, objects, other branches) must not, or the
-// stamps would save nothing.
+// Whatever changes git's answer must break a stamp of the sources, and be
+// reported by the kernel on their paths: while neither tells, the cache keeps
+// the answer without reading the files again. Git's everyday writes (the
+// index, objects, other branches) must do neither, or both would save
+// nothing.
 TEST(BranchFilesTest, TheSourcesNoticeWhatChangesTheAnswer) {
     using Dir = const test::TempDir&;
     using Git = const test::RealGit&;
@@ -332,12 +334,18 @@ TEST(BranchFilesTest, TheSourcesNoticeWhatChangesTheAnswer) {
         const BranchReading before = readBranchFromFiles(repo.string());
         ASSERT_TRUE(before.branch.has_value()) << c.what;
         ASSERT_FALSE(before.sources.empty()) << c.what;
+        // The kernel's reports on the same paths must tell the same.
+        ChangeEvents events;
+        const auto reports = events.watch(before.sources.paths());
+        ASSERT_TRUE(reports) << c.what;
 
         c.change(repo, dir, git);
         const std::string gitSays = git.answer(repo);
         EXPECT_EQ(gitSays, c.gitAfter) << c.what << ": git itself";
         const bool held = before.sources.unchanged();
         EXPECT_EQ(!held, c.noticed) << c.what;
+        events.collect();
+        EXPECT_EQ(reports->changed(), c.noticed) << c.what << ": reports";
         if (held) {
             EXPECT_EQ(*before.branch, gitSays) << c.what << ": kept a stale answer";
         }

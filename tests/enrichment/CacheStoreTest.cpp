@@ -78,7 +78,9 @@ TEST_F(CacheStoreTest, AStaleBranchStaysUntilReplacedAndReadingDoesNotRenewIt) {
     EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), "");
 }
 
+// With stats alone.
 TEST_F(CacheStoreTest, PastItsAgeABranchWhoseSourcesHoldIsRenewed) {
+    CacheStore cache{clock, CacheStore::FileChecks::StatsOnly};
     test::TempDir dir;
     const std::string config = dir.writeFile("config", "[core]\n").string();
     HeadWatch sources;
@@ -94,6 +96,37 @@ TEST_F(CacheStoreTest, PastItsAgeABranchWhoseSourcesHoldIsRenewed) {
     clock.advance(1);
     EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), std::nullopt);
     EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), std::nullopt); // and it stays stale
+}
+
+// With the kernel's reports, a change to any source shows at the next
+// lookup, young answer or old; sources that hold renew an old answer with no
+// file looked at. A change made after the files were stamped, but before the
+// answer was stored, is not lost.
+TEST_F(CacheStoreTest, WithReportsAnyChangeOfASourceShowsAtTheNextLookup) {
+    test::TempDir dir;
+    const std::string head = dir.writeFile("HEAD", "ref: refs/heads/main\n").string();
+    const std::string config = dir.writeFile("config", "[core]\n").string();
+    const auto store = [&] {
+        HeadWatch watch;
+        watch.watch(head);
+        HeadWatch sources;
+        sources.watch(head);
+        sources.watch(config);
+        return std::make_pair(std::move(watch), std::move(sources));
+    };
+
+    auto [watch, sources] = store();
+    cache.storeBranch("/srv/shop", "main", std::move(watch), std::move(sources));
+    clock.advance(45);
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), "main"); // renewed
+    std::ofstream(config, std::ios::app) << "\tbare = false\n";
+    clock.advance(1);
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), std::nullopt);
+
+    auto [lateWatch, lateSources] = store();
+    std::ofstream(head, std::ios::trunc) << "ref: refs/heads/side\n";
+    cache.storeBranch("/srv/shop", "main", std::move(lateWatch), std::move(lateSources));
+    EXPECT_EQ(cache.cachedBranch("/srv/shop", 30.0), std::nullopt);
 }
 
 TEST_F(CacheStoreTest, PruneKeepsOnlyLiveKeysInEachMap) {
