@@ -7,12 +7,15 @@
 // linked worktree) and times, per repository:
 //   - the check a scan makes while HEAD is unchanged (one stat, two for a
 //     worktree's .git file), N times;
+//   - the same check through the kernel's change reports on all the files
+//     the answer came from (one read of the reports), N times;
 //   - a full read of the branch from the files (as after a switch), N times;
 //   - git rev-parse --abbrev-ref HEAD, M runs, wall time and processor time
 //     of this process and git together.
 // Prints one JSON object with microseconds per operation and the ratios.
 #include "enrichment/BranchFiles.h"
 #include "enrichment/BranchLookup.h"
+#include "enrichment/ChangeEvents.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 #include "scanning/ToolPaths.h"
@@ -139,6 +142,18 @@ int main(int argc, char** argv) {
         // a stat of every file it came from instead of a read.
         const Cost sourcesCheck =
             timed(reads, [&] { unchanged = unchanged && reading.sources.unchanged(); });
+        // What a scan pays where the kernel reports changes: one read of the
+        // reports, for every file the answer came from.
+        ChangeEvents events;
+        const auto ticket = events.watch(reading.sources.paths());
+        if (!ticket) {
+            std::fprintf(stderr, "%s: its files cannot be watched here\n", path.c_str());
+            status = 1;
+        }
+        const Cost reportsCheck = timed(reads, [&] {
+            events.collect();
+            unchanged = unchanged && ticket && !ticket->changed();
+        });
         const Cost read = timed(reads, [&] { (void)readBranchFromFiles(path); });
         const Cost run = timed(runs, [&] { (void)lookupBranch(path, tool); });
         char ratios[256];
@@ -153,6 +168,7 @@ int main(int argc, char** argv) {
                ", \"unchangedCheck\": " + costJson(check) +
                ", \"sourceFiles\": " + std::to_string(reading.sources.paths().size()) +
                ", \"sourcesCheck\": " + costJson(sourcesCheck) +
+               ", \"reportsCheck\": " + costJson(reportsCheck) +
                ", \"readFromFiles\": " + costJson(read) + ", \"gitRevParse\": " + costJson(run) +
                ", " + ratios + "}";
         if (!unchanged) {
