@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sys/resource.h>
 
 using namespace berthline;
@@ -153,6 +154,18 @@ TEST_F(NativePortScannerTest, KeptHolderThatMovesIsListedUnderItsNewFolder) {
     auto now = std::chrono::steady_clock::now();
     NativeListing::Seams seams;
     seams.now = [&now] { return now; };
+    // Only this test's servers: a listener that another test opens meanwhile
+    // would be a socket not seen before, whose full walk reads every folder.
+    std::set<std::uint16_t> ours{mover->port};
+    for (const test::Listener& server : servers) {
+        ours.insert(server.port);
+    }
+    seams.readSocketTable = [&ours] {
+        SocketTable table = readListeningSocketTable();
+        std::erase_if(table.sockets,
+                      [&ours](const ListeningSocket& s) { return ours.count(s.port) == 0; });
+        return table;
+    };
     NativePortScanner native = scanner(seams);
     const ScanResult first = native.scan({});
     ASSERT_TRUE(first.isSuccess());
