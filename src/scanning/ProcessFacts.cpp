@@ -131,6 +131,18 @@ std::optional<TimePoint> startTimeFromTicks(long long bootTime, std::uint64_t st
 
 namespace {
 
+// The socket inode that the descriptor link `name` under `folder` points
+// at; nothing for any other target, or when it cannot be read.
+std::optional<std::uint64_t> socketInodeAt(int folder, const char* name) {
+    // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
+    char target[32];
+    const ssize_t n = ::readlinkat(folder, name, target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+        return std::nullopt;
+    }
+    return parseSocketLink(std::string_view(target, static_cast<std::size_t>(n)));
+}
+
 // Appends the descriptors of `pid` that point at one of `inodes`; false when
 // its descriptor folder cannot be opened (another user's process, or one
 // that has just exited).
@@ -148,13 +160,7 @@ bool appendSocketHolders(int procFd, std::int32_t pid,
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
             continue;
         }
-        // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
-        char target[32];
-        const ssize_t n = ::readlinkat(fdsFd, entry->d_name, target, sizeof target);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
-            continue;
-        }
-        const auto inode = parseSocketLink(std::string_view(target, static_cast<size_t>(n)));
+        const auto inode = socketInodeAt(fdsFd, entry->d_name);
         if (!inode || inodes.count(*inode) == 0) {
             continue;
         }
@@ -214,8 +220,7 @@ bool stillHoldsSocket(const SocketHolder& holder, const std::string& procRoot) {
     }
     const std::string link =
         procRoot + "/" + std::to_string(holder.pid) + "/fd/" + std::to_string(holder.fd);
-    const auto target = readLinkAt(AT_FDCWD, link.c_str());
-    return target && parseSocketLink(*target) == holder.inode;
+    return socketInodeAt(AT_FDCWD, link.c_str()) == holder.inode;
 }
 
 bool stillHoldsSocketAt(int descriptorFolder, const SocketHolder& holder) {
@@ -224,13 +229,7 @@ bool stillHoldsSocketAt(int descriptorFolder, const SocketHolder& holder) {
     }
     char name[16];
     std::snprintf(name, sizeof name, "%d", holder.fd);
-    // "socket:[<inode>]" fits in 32 bytes; anything longer is no socket.
-    char target[32];
-    const ssize_t n = ::readlinkat(descriptorFolder, name, target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
-        return false;
-    }
-    return parseSocketLink(std::string_view(target, static_cast<std::size_t>(n))) == holder.inode;
+    return socketInodeAt(descriptorFolder, name) == holder.inode;
 }
 
 std::optional<std::string> readWorkingDirectoryAt(int processFolder) {
