@@ -60,29 +60,28 @@ def git(repo, *args):
 
 
 def folders(root):
-    """(kind, path) of every folder a server runs in."""
-    made = [("repo", make_repository(root, "storefront")),
-            ("repo", make_repository(root, "billing-api", branch="feature/invoices")),
-            ("repo", make_repository(root, "docs-site"))]
+    """Every folder a server runs in."""
+    made = [make_repository(root, "storefront"),
+            make_repository(root, "billing-api", branch="feature/invoices"),
+            make_repository(root, "docs-site")]
 
     # HEAD -> refs/heads/current -> refs/heads/main: the branch file holds a
     # symbolic ref, not an object name, so the branch reader hands it to git.
     chained = make_repository(root, "chained-head")
     git(chained, "symbolic-ref", "refs/heads/current", "refs/heads/main")
     git(chained, "symbolic-ref", "HEAD", "refs/heads/current")
-    made.append(("repo", chained))
+    made.append(chained)
 
     # Names as bytes: Latin-1 "café" and a lone 0xff, no UTF-8 at all.
     raw = os.path.join(os.fsencode(root), b"caf\xe9-\xff-project")
     os.makedirs(raw)
-    raw_path = os.fsdecode(raw)
-    made.append(("repo", _init_in(raw_path)))
+    made.append(_init_in(os.fsdecode(raw)))
 
-    made.append(("repo", make_repository(root, "店舗-サイト-🚀")))
-    for name in ("scratch", "downloads"):
+    made.append(make_repository(root, "店舗-サイト-🚀"))
+    for name in ("scratch", "downloads"):  # in no project
         path = os.path.join(root, name)
         os.makedirs(path)
-        made.append(("plain", path))
+        made.append(path)
     return made
 
 
@@ -134,10 +133,10 @@ def main():
     signal.signal(signal.SIGINT, stop_all)
     try:
         places = folders(root)
-        for _, path in places:  # one server in every repository and folder
+        for path in places:  # one server in every repository and folder
             procs.append(start(path, seconds))
         for i in range(args.listeners):
-            procs.append(start(places[i % len(places)][1], seconds))
+            procs.append(start(places[i % len(places)], seconds))
     except BaseException:
         stop_all()
         raise
