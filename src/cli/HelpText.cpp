@@ -47,6 +47,7 @@ constexpr char kListHelp[] =
     "  -j, --json            print one JSON document instead (see the README)\n"
     "  --source lsof|native  how to read the sockets (default: the scanSource\n"
     "                        setting)\n"
+    "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when at least one server is shown, 1 when none, 2 on a\n"
     "usage error, 3 when the scan failed.\n";
@@ -68,6 +69,7 @@ constexpr char kKillHelp[] =
     "  -n, --dry-run         print what would be stopped; signal nothing\n"
     "  --source lsof|native  how to read the sockets (default: the scanSource\n"
     "                        setting)\n"
+    "  -h, --help            print this help\n"
     "\n"
     "There is no -9 or -KILL: --force sends SIGKILL, and only after SIGTERM.\n"
     "\n"
@@ -86,6 +88,7 @@ constexpr char kOpenHelp[] =
     "\n"
     "  --source lsof|native  how to read the sockets (default: the scanSource\n"
     "                        setting)\n"
+    "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when the browser was started, 1 when nothing listens on the\n"
     "port or no browser could be started, 2 on a usage error, 3 when the scan\n"
