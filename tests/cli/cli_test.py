@@ -182,7 +182,7 @@ class ExitStatusTest(CliCase):
         for args, hint in ((["lst"], "Try 'berthline --help'."),
                            (["list", "--source", "netstat"], "Try 'berthline help list'."),
                            (["kill"], "Try 'berthline help kill'."),
-                           (["kill", "http"], "Try 'berthline help kill'."),
+                           (["kill", "example.com:80"], "Try 'berthline help kill'."),
                            (["open", "1", "2"], "Try 'berthline help open'.")):
             with self.subTest(args=args):
                 done = run(args, self.scratch.env())
@@ -232,6 +232,43 @@ class ExitStatusTest(CliCase):
         self.assertEqual(done.stdout, "")
         self.assertEqual(done.stderr, "berthline: cannot load the tray app: no berthline-tray.so "
                                       f"beside {os.path.realpath(lone)}\n")
+
+    def test_a_first_argument_that_is_no_command_is_a_usage_error_without_the_gui(self):
+        # No display: the tray app would abort trying to reach one. Each is
+        # answered with the usage error naming it, and neither the tray module
+        # nor a GUI library is loaded.
+        gui = re.compile(r"(berthline-tray\.so|libQt6(Gui|Widgets|Qml|Quick|XcbQpa)\.so)")
+        for args, named in ((["--list"], "'--list'"), (["-V"], "'-V'"), (["-j"], "'-j'"),
+                            (["-platform", "xcb"], "'-platform'"),
+                            (["--version", "list"], "'list'"), (["nonsense"], "'nonsense'")):
+            with self.subTest(args=args):
+                done = run(args, self.scratch.env(LD_DEBUG="files"), timeout=30)
+                # Without the loader's own lines (a pid and a colon, indented).
+                ours = [line for line in done.stderr.splitlines()
+                        if line and not re.match(r"\s+\d+:", line)]
+                self.assertEqual(done.returncode, 2, ours)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(len(ours), 2, ours)
+                self.assertIn(named, ours[0])
+                self.assertEqual(ours[1], "Try 'berthline --help'.")
+                loaded = re.findall(r"file=(\S+) \[0\];", done.stderr)
+                self.assertTrue(any("libQt6Core.so" in name for name in loaded), ours)
+                self.assertEqual([name for name in loaded if gui.search(name)], [])
+
+    def test_documented_options_agree_with_the_man_page(self):
+        # Every option a command's help names is in the man page too.
+        page_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                                 "app", "resources", "berthline.1.in")
+        with open(page_path) as f:
+            page = f.read().replace("\\-", "-")
+        for command in ("list", "kill", "open"):
+            with self.subTest(command=command):
+                text = run(["help", command], self.scratch.env()).stdout
+                options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", text))
+                self.assertTrue(options)
+                for option in options:
+                    found = re.search(rf"(?<![\w-]){re.escape(option)}(?![\w-])", page)
+                    self.assertTrue(found, f"{option} is not in the man page")
 
     def _isolated(self, argv):
         """argv with no server visible: in a network namespace of its own."""
@@ -356,6 +393,266 @@ class KillTest(CliCase):
                 self.assertStopped(proc)
                 self.assertEqual(proc.returncode, -signal.SIGKILL)
         self.assertTrue(alive(self.bystander))
+
+from cli_support import SERVER  # noqa: E402
+
+# A loopback server on the port it is given, that stops by itself.
+PORT_SERVER = r"""
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+time.sleep(60)
+"""
+
+
+def unique(name):
+    """A project name no other test on this machine uses at the same time."""
+    return f"{name}-{os.urandom(4).hex()}"
+
+
+class TargetTest(CliCase):
+    """Ports in their written forms, ranges and project names, for list and kill."""
+
+    def setUp(self):
+        super().setUp()
+        self.store = unique("storefront")
+        self.billing = unique("billing")
+        self.store_repo = self.scratch.repo(self.store)
+        self.billing_repo = self.scratch.repo(self.billing)
+
+    def adjacent_servers(self, cwds):
+        """One server per folder in cwds, on consecutive ports; [(process, port)]."""
+        for _ in range(40):
+            base = 20000 + int.from_bytes(os.urandom(2), "big") % 20000
+            started = []
+            for offset, cwd in enumerate(cwds):
+                proc = subprocess.Popen(["/usr/bin/python3", "-c", PORT_SERVER,
+                                         str(base + offset)], cwd=cwd, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+                self.scratch.procs.append(proc)
+                if proc.stdout.readline().strip() != str(base + offset):
+                    break
+                started.append((proc, base + offset))
+            if len(started) == len(cwds):
+                return started
+            for proc, _ in started:
+                stop(proc)
+        self.fail("no run of free ports found")
+
+    def test_list_shows_only_what_its_filters_name(self):
+        (a, a_port), (b, b_port) = [self.scratch.server(self.store_repo) for _ in range(2)]
+        other, other_port = self.scratch.server(self.billing_repo)
+        env = self.scratch.env()
+        for source in SOURCES:
+            for filters, shown in (([str(a_port)], {a_port}),
+                                   ([f":{a_port}"], {a_port}),
+                                   ([f"localhost:{a_port}", f"{b_port}/tcp"], {a_port, b_port}),
+                                   ([f"[::1]:{other_port}"], {other_port}),
+                                   ([self.store], {a_port, b_port}),
+                                   ([self.store.upper()], {a_port, b_port}),
+                                   ([self.billing, f"127.0.0.1:{a_port}"], {a_port, other_port})):
+                for command in ("list", "ls"):
+                    with self.subTest(source=source, command=command, filters=filters):
+                        done = run([command, "--source", source] + filters, env)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        self.assertEqual(done.stderr, "")
+                        ports = {int(r[0]) for r in rows(done.stdout)}
+                        self.assertEqual(ports, shown)
+                        doc = json.loads(run([command, "-j", "--source", source] + filters,
+                                             env).stdout)
+                        self.assertEqual({e["port"] for e in doc["entries"]}, shown)
+        # The project column of a row found by name is the project's own.
+        done = run(["list", self.store], env)
+        self.assertEqual(row_for(done.stdout, a_port)[1], self.store)
+
+    def test_list_reports_each_filter_that_names_nothing(self):
+        proc, port = self.scratch.server(self.store_repo)
+        missing = unique("nowhere")
+        empty = free_port()
+        done = run(["list", self.store, missing], self.scratch.env())
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual([int(r[0]) for r in rows(done.stdout)], [port])
+        self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n")
+        done = run(["list", missing, str(empty)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n"
+                                      f"berthline: port {empty}: no listed server\n")
+        # A port left out of the panel is shown with --all (and -a), not without.
+        plain, plain_port = self.scratch.listener(self.scratch.folder(unique("plain")))
+        done = run(["list", str(plain_port)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        for flag in ("--all", "-a"):
+            done = run(["list", flag, str(plain_port)], self.scratch.env())
+            self.assertEqual([r[0] for r in rows(done.stdout)], [str(plain_port)])
+            self.assertEqual(row_for(done.stdout, plain_port)[-1], "not in a project")
+
+    def test_kill_takes_every_written_form_of_a_port(self):
+        for source in SOURCES:
+            for form in (":{}", "localhost:{}", "127.0.0.1:{}", "[::1]:{}", "{}/tcp",
+                         "http://localhost:{}"):
+                with self.subTest(source=source, form=form):
+                    proc, port = self.scratch.server(self.store_repo)
+                    done = run(["kill", "--source", source, form.format(port)],
+                               self.scratch.env())
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(done.stdout,
+                                     f"port {port}: stopped {self.store} (pid {proc.pid})\n")
+                    proc.wait(timeout=10)
+                    self.assertEqual(proc.returncode, -signal.SIGTERM)
+
+    def test_kill_by_project_stops_all_of_it_and_only_it(self):
+        bystander = subprocess.Popen(["/usr/bin/python3", "-c", "import time; time.sleep(60)"],
+                                     cwd=self.store_repo)
+        self.addCleanup(stop, bystander)
+        for source, name in (("native", self.store), ("lsof", self.store.upper())):
+            with self.subTest(source=source, name=name):
+                mine = [self.scratch.server(self.store_repo) for _ in range(2)]
+                # In a folder of its own inside the project: still the project.
+                nested = os.path.join(self.store_repo, "web")
+                os.makedirs(nested, exist_ok=True)
+                mine.append(self.scratch.server(nested))
+                other, other_port = self.scratch.server(self.billing_repo)
+                done = run(["kill", "--source", source, name], self.scratch.env())
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(done.stdout.splitlines(), [
+                    f"port {port}: stopped {self.store} (pid {proc.pid})"
+                    for proc, port in sorted(mine, key=lambda m: m[1])])
+                for proc, _ in mine:
+                    proc.wait(timeout=10)
+                self.assertTrue(alive(other))
+                self.assertTrue(alive(bystander))
+                stop(other)
+
+    def test_kill_a_range_stops_every_listed_server_in_it(self):
+        plain_folder = self.scratch.folder(unique("plain"))
+        (a, a_port), (b, b_port), (c, c_port) = self.adjacent_servers(
+            [self.store_repo, self.billing_repo, self.store_repo])
+        outside, outside_port = self.scratch.server(self.store_repo)
+        done = run(["kill", f"{a_port}-{b_port}"], self.scratch.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), [
+            f"port {a_port}: stopped {self.store} (pid {a.pid})",
+            f"port {b_port}: stopped {self.billing} (pid {b.pid})"])
+        a.wait(timeout=10)
+        b.wait(timeout=10)
+        self.assertTrue(alive(c))
+        self.assertTrue(alive(outside))
+        # A range with nothing listed in it is an error for that argument only.
+        done = run(["kill", f"{a_port}-{b_port}", str(c_port)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"berthline: ports {a_port}-{b_port}: no listed server\n")
+        self.assertEqual(done.stdout, f"port {c_port}: stopped {self.store} (pid {c.pid})\n")
+        c.wait(timeout=10)
+        del plain_folder
+
+    def test_dry_run_prints_what_it_would_stop_and_signals_nothing(self):
+        mine = sorted([self.scratch.server(self.store_repo) for _ in range(2)], key=lambda m: m[1])
+        empty = free_port()
+        for flags in (["--dry-run"], ["-n"], ["-fn", "-t0"]):
+            with self.subTest(flags=flags):
+                done = run(["kill"] + flags + [self.store], self.scratch.env())
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [
+                    f"port {port}: would stop {self.store} (pid {proc.pid})"
+                    for proc, port in mine])
+                done = run(["kill", "-n", str(empty), str(mine[0][1])], self.scratch.env())
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr, f"berthline: port {empty}: no listed server\n")
+        time.sleep(0.3)
+        for proc, _ in mine:
+            self.assertTrue(alive(proc))
+
+    def test_a_name_that_names_nothing_is_an_error_for_it_alone(self):
+        proc, port = self.scratch.server(self.store_repo)
+        missing = unique("nowhere")
+        done = run(["kill", missing, str(port)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n")
+        self.assertEqual(done.stdout, f"port {port}: stopped {self.store} (pid {proc.pid})\n")
+        proc.wait(timeout=10)
+
+    def test_a_name_that_fits_two_projects_only_by_case_stops_neither(self):
+        name = unique("shop")
+        upper, lower = self.scratch.repo(name.upper()), self.scratch.repo(name.title())
+        first, _ = self.scratch.server(upper)
+        second, _ = self.scratch.server(lower)
+        done = run(["kill", name], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"berthline: project '{name}': the name fits several "
+                                      f"projects ({name.upper()}, {name.title()})\n")
+        self.assertEqual(done.stdout, "")
+        # The exact name picks its own project only.
+        done = run(["kill", name.upper()], self.scratch.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        first.wait(timeout=10)
+        self.assertTrue(alive(second))
+
+    def test_signal_options_are_usage_errors_pointing_to_force(self):
+        proc, port = self.scratch.server(self.store_repo)
+        for flag in ("-9", "-KILL", "-SIGKILL", "-15"):
+            with self.subTest(flag=flag):
+                done = run(["kill", flag, str(port)], self.scratch.env())
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(f"unknown option '{flag}' for kill", done.stderr)
+                self.assertIn("--force", done.stderr)
+        self.assertTrue(alive(proc))
+
+
+class OtherUserTest(CliCase):
+    """A server another user runs, seen by a user who cannot signal it."""
+
+    def make_user(self):
+        name = "blt" + "".join(chr(ord("a") + b % 26) for b in os.urandom(8))
+        made = subprocess.run(["/usr/sbin/useradd", "--create-home", "--shell",
+                               "/usr/sbin/nologin", "--user-group", name],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            self.skipTest(f"useradd failed: {made.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["/usr/sbin/userdel", "--force", "--remove", name],
+                        capture_output=True)
+        import pwd
+        entry = pwd.getpwnam(name)
+        return entry.pw_uid, entry.pw_gid, entry.pw_dir
+
+    def as_user(self, user, argv, cwd=None, **kw):
+        uid, gid, home = user
+        prefix = ["/usr/bin/setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
+                  "/usr/bin/env", "-i", f"HOME={home}", "PATH=/usr/local/bin:/usr/bin:/bin"]
+        return subprocess.Popen(prefix + argv, cwd=cwd or home, **kw)
+
+    def test_a_port_held_by_another_users_process_is_named_and_not_signalled(self):
+        if os.geteuid() != 0:
+            self.skipTest("making the two users of this test needs root")
+        owner, stranger = self.make_user(), self.make_user()
+        project = os.path.join(owner[2], unique("shop"))
+        server = self.as_user(owner, ["/usr/bin/python3", "-c", SERVER], stdout=subprocess.PIPE,
+                              text=True, cwd=owner[2])
+        self.addCleanup(stop, server)
+        port = int(server.stdout.readline())
+        del project
+        for source in SOURCES:
+            for args in (["kill", str(port)], ["kill", "--force", "-t0", f":{port}"],
+                         ["kill", "--dry-run", str(port)]):
+                with self.subTest(source=source, args=args):
+                    proc = self.as_user(stranger, [app()] + args + ["--source", source],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+                    out, err = proc.communicate(timeout=60)
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertEqual(out, "")
+                    self.assertEqual(err, f"berthline: port {port} is held by another user's "
+                                          "process\n")
+                    self.assertTrue(alive(server))
+        # The owner can stop it as ever: the listing is the same for them.
+        proc = self.as_user(owner, [app(), "list", "-a", str(port)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual([r[0] for r in rows(out)], [str(port)], err)
 
 
 class OpenTest(CliCase):
