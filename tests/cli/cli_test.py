@@ -394,7 +394,7 @@ class KillTest(CliCase):
                 self.assertEqual(proc.returncode, -signal.SIGKILL)
         self.assertTrue(alive(self.bystander))
 
-from cli_support import SERVER  # noqa: E402
+from cli_support import SERVER, make_repository  # noqa: E402
 
 # A loopback server on the port it is given, that stops by itself.
 PORT_SERVER = r"""
@@ -529,7 +529,6 @@ class TargetTest(CliCase):
                 stop(other)
 
     def test_kill_a_range_stops_every_listed_server_in_it(self):
-        plain_folder = self.scratch.folder(unique("plain"))
         (a, a_port), (b, b_port), (c, c_port) = self.adjacent_servers(
             [self.store_repo, self.billing_repo, self.store_repo])
         outside, outside_port = self.scratch.server(self.store_repo)
@@ -548,7 +547,6 @@ class TargetTest(CliCase):
         self.assertEqual(done.stderr, f"berthline: ports {a_port}-{b_port}: no listed server\n")
         self.assertEqual(done.stdout, f"port {c_port}: stopped {self.store} (pid {c.pid})\n")
         c.wait(timeout=10)
-        del plain_folder
 
     def test_dry_run_prints_what_it_would_stop_and_signals_nothing(self):
         mine = sorted([self.scratch.server(self.store_repo) for _ in range(2)], key=lambda m: m[1])
@@ -629,12 +627,13 @@ class OtherUserTest(CliCase):
         if os.geteuid() != 0:
             self.skipTest("making the two users of this test needs root")
         owner, stranger = self.make_user(), self.make_user()
-        project = os.path.join(owner[2], unique("shop"))
+        name = unique("shop")
+        project = make_repository(owner[2], name, "main")
+        subprocess.run(["chown", "-R", f"{owner[0]}:{owner[1]}", project], check=True)
         server = self.as_user(owner, ["/usr/bin/python3", "-c", SERVER], stdout=subprocess.PIPE,
-                              text=True, cwd=owner[2])
+                              text=True, cwd=project)
         self.addCleanup(stop, server)
         port = int(server.stdout.readline())
-        del project
         for source in SOURCES:
             for args in (["kill", str(port)], ["kill", "--force", "-t0", f":{port}"],
                          ["kill", "--dry-run", str(port)]):
@@ -648,11 +647,18 @@ class OtherUserTest(CliCase):
                     self.assertEqual(err, f"berthline: port {port} is held by another user's "
                                           "process\n")
                     self.assertTrue(alive(server))
-        # The owner can stop it as ever: the listing is the same for them.
-        proc = self.as_user(owner, [app(), "list", "-a", str(port)], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-        out, err = proc.communicate(timeout=60)
-        self.assertEqual([r[0] for r in rows(out)], [str(port)], err)
+        # Its owner sees it listed, and would stop it.
+        for args, line in ((["list", name], None),
+                           (["kill", "-n", name], f"port {port}: would stop {name} (pid {server.pid})")):
+            proc = self.as_user(owner, [app()] + args, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+            out, err = proc.communicate(timeout=60)
+            self.assertEqual(proc.returncode, 0, err)
+            if line:
+                self.assertEqual(out, line + "\n")
+            else:
+                self.assertEqual(row_for(out, port)[:2], [str(port), name])
+        self.assertTrue(alive(server))
 
 
 class OpenTest(CliCase):
