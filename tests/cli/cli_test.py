@@ -739,6 +739,105 @@ class CompletionTest(CliCase):
         self.assertIn(str(port), self.complete(["open", str(port)[:-1]]))
         self.assertEqual(self.complete(["help", "o"]), ["open"])
 
+    def test_completes_project_names_and_every_option(self):
+        name = unique("storefront")
+        proc, port = self.scratch.server(self.scratch.repo(name))
+        for command in ("kill", "list", "ls"):
+            with self.subTest(command=command):
+                self.assertEqual(self.complete([command, name[:-3]]), [name])
+                offered = self.complete([command, ""])
+                self.assertIn(name, offered)
+                self.assertIn(str(port), offered)
+        # After an option, and with the source the line asks for.
+        self.assertEqual(self.complete(["kill", "-f", "--source", "lsof", name[:-2]]), [name])
+        self.assertEqual(self.complete(["kill", "--d"]), ["--dry-run"])
+        self.assertEqual(sorted(self.complete(["kill", "--"])),
+                         ["--dry-run", "--force", "--help", "--source", "--timeout"])
+        self.assertEqual(sorted(self.complete(["ls", "--"])),
+                         ["--all", "--help", "--json", "--source"])
+        self.assertEqual(self.complete(["kill", "--timeout", ""]), [])
+        self.assertEqual(self.complete(["help", "l"]), ["list"])
+
+    def test_the_hidden_listing_gives_one_word_a_line(self):
+        name = unique("my shop")
+        proc, port = self.scratch.server(self.scratch.repo(name))
+        # Read as bytes: other tests' projects may have names of any bytes.
+        done = subprocess.run([app(), "__complete"], capture_output=True, env=self.scratch.env(),
+                              stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        words = done.stdout.decode(errors="surrogateescape").splitlines()
+        self.assertIn(str(port), words)
+        self.assertIn(name, words)
+        ports = [w for w in words if w.isdigit()]
+        self.assertEqual(words[:len(ports)], ports)  # ports first, ascending
+        self.assertEqual([int(p) for p in ports], sorted({int(p) for p in ports}))
+        # A name with a blank is offered quoted, so that it stays one word.
+        self.assertEqual(self.complete(["kill", name[:4]]), [name.replace(" ", "\\ ")])
+        self.assertNotIn("__complete", run(["--help"], self.scratch.env()).stdout)
+
+    def test_never_prints_an_error_or_waits_on_a_stuck_program(self):
+        folder = self.scratch.folder("stand-ins")
+        noisy = os.path.join(folder, "noisy")
+        stuck = os.path.join(folder, "stuck")
+        with open(noisy, "w") as f:
+            f.write("#!/bin/sh\necho 'berthline: broken' >&2\nexit 3\n")
+        with open(stuck, "w") as f:
+            f.write("#!/bin/sh\nexec sleep 60\n")
+        os.chmod(noisy, 0o755)
+        os.chmod(stuck, 0o755)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                              "cli", "berthline.bash-completion")
+        program = ("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                   "_berthline; printf '%s\\n' \"${COMPREPLY[@]}\"")
+        for command in (os.path.join(folder, "missing"), noisy, stuck):
+            with self.subTest(program=os.path.basename(command)):
+                # The limit only keeps a broken completion from stalling the
+                # suite: the completion itself gives up after two seconds.
+                done = subprocess.run(["bash", "-c", program, "bash", script, command, "kill",
+                                       ""], capture_output=True, text=True, timeout=30,
+                                      env=self.scratch.env())
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(done.stdout.strip(), "")
+
+    def test_bash_completes_on_a_terminal_with_the_file_loaded(self):
+        # Readline's own Tab in an interactive bash that sourced the file: the
+        # program is found through PATH as users type it.
+        import pty
+        import select
+        name = unique("storefront")
+        self.scratch.server(self.scratch.repo(name))
+        bindir = self.scratch.folder("bin")
+        os.symlink(app(), os.path.join(bindir, "berthline"))
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                              "cli", "berthline.bash-completion")
+        env = self.scratch.env(PATH=bindir + ":/usr/bin:/bin", TERM="dumb", PS1="$ ",
+                               INPUTRC="/dev/null")
+        master, slave = pty.openpty()
+        shell = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave,
+                                 stdout=slave, stderr=slave, env=env, start_new_session=True)
+        self.scratch.procs.append(shell)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        seen = b""
+
+        def read_until(marker):
+            nonlocal seen
+            while marker not in seen:
+                ready, _, _ = select.select([master], [], [], 30)
+                self.assertTrue(ready, seen)
+                seen += os.read(master, 4096)
+
+        os.write(master, f"source '{script}'; echo RE''ADY\n".encode())
+        read_until(b"READY")
+        os.write(master, f"berthline kill {name[:-4]}\t".encode())
+        read_until(f"kill {name} ".encode())
+        # Run the completed line through printf, one word in brackets each.
+        os.write(master, b"\x01printf '<%s>' \x05; echo; echo DO''NE\n")
+        read_until(b"DONE\r\n")
+        self.assertIn(f"<berthline><kill><{name}>".encode(), seen)
+
 
 def main():
     parser = argparse.ArgumentParser()
