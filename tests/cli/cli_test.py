@@ -394,7 +394,7 @@ class KillTest(CliCase):
                 self.assertEqual(proc.returncode, -signal.SIGKILL)
         self.assertTrue(alive(self.bystander))
 
-from cli_support import SERVER, make_repository  # noqa: E402
+from cli_support import make_repository  # noqa: E402
 
 # A loopback server on the port it is given, that stops by itself.
 PORT_SERVER = r"""
@@ -630,10 +630,17 @@ class OtherUserTest(CliCase):
         name = unique("shop")
         project = make_repository(owner[2], name, "main")
         subprocess.run(["chown", "-R", f"{owner[0]}:{owner[1]}", project], check=True)
-        server = self.as_user(owner, ["/usr/bin/python3", "-c", SERVER], stdout=subprocess.PIPE,
-                              text=True, cwd=project)
-        self.addCleanup(stop, server)
-        port = int(server.stdout.readline())
+        # On a port the panel lists: one of its own choosing, tried until free.
+        for _ in range(40):
+            port = 20000 + int.from_bytes(os.urandom(2), "big") % 20000
+            server = self.as_user(owner, ["/usr/bin/python3", "-c", PORT_SERVER, str(port)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  cwd=project)
+            self.addCleanup(stop, server)
+            if server.stdout.readline().strip() == str(port):
+                break
+        else:
+            self.fail("no free port found")
         for source in SOURCES:
             for args in (["kill", str(port)], ["kill", "--force", "-t0", f":{port}"],
                          ["kill", "--dry-run", str(port)]):
