@@ -655,8 +655,8 @@ class OtherUserTest(CliCase):
                                           "process\n")
                     self.assertTrue(alive(server))
         # Its owner sees it listed, and would stop it.
-        for args, line in ((["list", name], None),
-                           (["kill", "-n", name], f"port {port}: would stop {name} (pid {server.pid})")):
+        would = f"port {port}: would stop {name} (pid {server.pid})"
+        for args, line in ((["list", name], None), (["kill", "-n", name], would)):
             proc = self.as_user(owner, [app()] + args, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
             out, err = proc.communicate(timeout=60)
