@@ -757,6 +757,8 @@ class CompletionTest(CliCase):
                 self.assertIn(str(port), offered)
         # After an option, and with the source the line asks for.
         self.assertEqual(self.complete(["kill", "-f", "--source", "lsof", name[:-2]]), [name])
+        self.assertEqual(self.complete(["open", name[:-3]]), [])  # open takes a port only
+        self.assertIn(str(port), self.complete(["open", ""]))
         self.assertEqual(self.complete(["kill", "--d"]), ["--dry-run"])
         self.assertEqual(sorted(self.complete(["kill", "--"])),
                          ["--dry-run", "--force", "--help", "--source", "--timeout"])
