@@ -51,6 +51,8 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args,
         return runListCommand(line, *scanner, output);
     case Command::Kill:
         return runKillCommand(line, *scanner, output);
+    case Command::Complete:
+        return runCompleteCommand(*scanner, output);
     case Command::Open:
         return runOpenCommand(line, *scanner, OpenEnvironment::current(), output);
     default:

@@ -2,6 +2,8 @@
 
 #include "cli/CommandScan.h"
 #include "cli/ExitStatus.h"
+#include "cli/PortOwners.h"
+#include "cli/ServerSelection.h"
 #include "scanning/ListedProcessSignal.h"
 #include "scanning/SocketTable.h"
 
@@ -80,6 +82,10 @@ void waitForClose(std::vector<PortKill>& kills, double timeout,
     }
 }
 
+std::string anotherUsers(std::uint16_t port) {
+    return "port " + std::to_string(port) + " is held by another user's process";
+}
+
 // Why nothing on `port` is stopped: what the scan left out there, if anything.
 std::string nothingListed(const CommandScan& scan, std::uint16_t port) {
     for (const SkippedPort& left : scan.skipped) {
@@ -88,6 +94,9 @@ std::string nothingListed(const CommandScan& scan, std::uint16_t port) {
                    std::to_string(left.entry.pid) + ", is " + describe(left.reason) +
                    "; not signalled)";
         }
+    }
+    if (heldByAnotherUser(port)) {
+        return anotherUsers(port);
     }
     return portLabel(port) + "no listed server";
 }
@@ -117,11 +126,30 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
         output.printError("berthline: " + failure->error.description() + "\n");
         return ExitStatus::ScanFailed;
     }
+    // Each argument's servers, one per port, in the order asked for.
+    std::vector<const ActivePort*> listed;
+    for (const ActivePort& entry : scan.result.entries()) {
+        listed.push_back(&entry);
+    }
     std::vector<PortKill> kills;
-    for (std::uint16_t port : line.ports) {
+    auto add = [&kills](std::uint16_t port, std::optional<ActivePort> entry) {
         if (std::none_of(kills.begin(), kills.end(),
                          [port](const PortKill& k) { return k.port == port; })) {
-            kills.push_back(PortKill{port, listedOn(scan.result, port)});
+            kills.push_back(PortKill{port, std::move(entry)});
+        }
+    };
+    for (const ServerTarget& target : line.targets) {
+        if (target.kind == ServerTarget::Kind::Port) {
+            add(target.low, listedOn(scan.result, target.low));
+            continue;
+        }
+        const TargetMatch match = matchTarget(listed, target);
+        if (!match.error.empty()) {
+            output.printError("berthline: " + match.error + "\n");
+            failed = true;
+        }
+        for (const ActivePort* row : match.rows) {
+            add(row->port, *row);
         }
     }
     if (seams.afterScan) {
@@ -131,6 +159,16 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
     for (PortKill& kill : kills) {
         if (!kill.entry) {
             report(kill, nothingListed(scan, kill.port), false);
+            continue;
+        }
+        // Another user's server cannot be stopped from here; say so rather
+        // than that the system refused.
+        if (processOfAnotherUser(kill.entry->pid)) {
+            report(kill, anotherUsers(kill.port), false);
+            continue;
+        }
+        if (line.dryRun) {
+            report(kill, portLabel(kill.port) + "would stop " + who(*kill.entry), true);
             continue;
         }
         const ListedSignalResult result = signalListedProcess(*kill.entry, SIGTERM);
@@ -143,6 +181,9 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
                    portLabel(kill.port) + who(*kill.entry) + " not signalled: " + describe(result),
                    false);
         }
+    }
+    if (line.dryRun) {
+        return failed ? ExitStatus::NothingFound : ExitStatus::Success;
     }
     waitForClose(kills, line.timeoutSeconds, seams.pollInterval);
     for (PortKill& kill : kills) {

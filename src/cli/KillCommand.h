@@ -16,13 +16,16 @@ struct KillSeams {
     std::chrono::milliseconds pollInterval{50};
 };
 
-// `berthline kill PORT...`: stops the server listed on each port as the
-// panel's Kill does (SIGTERM to the listed process, and only while it is
+// `berthline kill TARGET...`: stops the servers each argument names (a port,
+// every listed server on a port range, every listed server of a project) as
+// the panel's Kill does (SIGTERM to the listed process, and only while it is
 // still that process), waits up to the timeout for the ports to close, and
 // with --force sends SIGKILL to a server still listening then, after a fresh
-// scan shows it is the same process. One line per port. Exit status 0 when
-// every port's server stopped, 1 when any did not or had no listed server, 3
-// when the scan failed.
+// scan shows it is the same process. With --dry-run it prints what it would
+// stop and signals nothing. One line per port; a port held by another user's
+// process is named as such and not signalled. Exit status 0 when every
+// port's server stopped, 1 when any did not, had no listed server or an
+// argument named none, 3 when the scan failed.
 int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const CommandOutput& output,
                    const KillSeams& seams = {});
 

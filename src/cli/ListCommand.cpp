@@ -3,10 +3,12 @@
 #include "cli/CommandScan.h"
 #include "cli/ExitStatus.h"
 #include "cli/ListDocument.h"
+#include "cli/ServerSelection.h"
 #include "cli/TextTable.h"
 #include "scanning/UptimeText.h"
 
 #include <algorithm>
+#include <set>
 
 namespace berthline {
 
@@ -37,9 +39,8 @@ std::string table(const ScanResult& result, const std::vector<SkippedPort>* skip
                     Align::Left, Align::Left});
     if (output.terminal) {
         std::vector<Cell> header;
-        for (const char* title :
-             {"PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME", "PID", "ADDRESS",
-              skipped ? "NOTE" : ""}) {
+        for (const char* title : {"PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME", "PID",
+                                  "ADDRESS", skipped ? "NOTE" : ""}) {
             header.push_back({title, TextStyle::header});
         }
         rows.addRow(std::move(header));
@@ -75,22 +76,91 @@ int runListCommand(const CommandLine& line, AssemblingScanner& scanner,
     const CommandScan scan =
         runCommandScan(scanner, line.all ? PortScope::AllPorts : PortScope::ServerPorts);
     const TimePoint now = Clock::system().now();
-    const std::vector<SkippedPort>* skipped = line.all ? &scan.skipped : nullptr;
-    if (line.json) {
-        output.print(listDocument(scan.result, skipped, now));
+    ScanResult result = scan.result;
+    std::vector<SkippedPort> left = scan.skipped;
+    std::string unmatched; // a line for each target that names no row
+    if (const auto* success = scan.result.asSuccess(); success && !line.targets.empty()) {
+        // The targets pick from every row shown: with --all, the left-out
+        // processes too.
+        std::vector<const ActivePort*> rows;
+        for (const ActivePort& entry : success->entries) {
+            rows.push_back(&entry);
+        }
+        if (line.all) {
+            for (const SkippedPort& skipped : scan.skipped) {
+                rows.push_back(&skipped.entry);
+            }
+        }
+        std::set<const ActivePort*> chosen;
+        for (const ServerTarget& target : line.targets) {
+            const TargetMatch match = matchTarget(rows, target);
+            if (!match.error.empty()) {
+                unmatched += "berthline: " + match.error + "\n";
+            }
+            chosen.insert(match.rows.begin(), match.rows.end());
+        }
+        std::vector<ActivePort> entries;
+        for (const ActivePort& entry : success->entries) {
+            if (chosen.count(&entry) != 0) {
+                entries.push_back(entry);
+            }
+        }
+        left.clear();
+        for (const SkippedPort& skipped : scan.skipped) {
+            if (chosen.count(&skipped.entry) != 0) {
+                left.push_back(skipped);
+            }
+        }
+        result = ScanResult::success(std::move(entries), success->diagnostics);
     }
-    if (const auto* failure = scan.result.asFailure()) {
+    const std::vector<SkippedPort>* skipped = line.all ? &left : nullptr;
+    if (line.json) {
+        output.print(listDocument(result, skipped, now));
+    }
+    if (const auto* failure = result.asFailure()) {
         output.printError("berthline: " + failure->error.description() + "\n");
         return ExitStatus::ScanFailed;
     }
     if (!line.json) {
-        if (!scan.result.entries().empty() || (skipped && !skipped->empty())) {
-            output.print(table(scan.result, skipped, now, output));
-        } else if (output.terminal) {
+        if (!result.entries().empty() || (skipped && !skipped->empty())) {
+            output.print(table(result, skipped, now, output));
+        } else if (output.terminal && line.targets.empty()) {
             output.print("No dev servers detected\n");
         }
     }
-    return scan.result.entries().empty() ? ExitStatus::NothingFound : ExitStatus::Success;
+    if (!unmatched.empty()) {
+        output.printError(unmatched);
+    }
+    return result.entries().empty() ? ExitStatus::NothingFound : ExitStatus::Success;
+}
+
+int runCompleteCommand(AssemblingScanner& scanner, const CommandOutput& output) {
+    const CommandScan scan = runCommandScan(scanner, PortScope::ServerPorts);
+    if (!scan.result.isSuccess()) {
+        return ExitStatus::ScanFailed;
+    }
+    std::set<std::uint16_t> ports;
+    std::set<std::string> projects;
+    for (const ActivePort& entry : scan.result.entries()) {
+        ports.insert(entry.port);
+        // Only names that read back as a project name (not "3000", not
+        // "-x", not one with a line break, which cannot be one line here).
+        const TargetParse parsed = parseServerTarget(entry.projectName);
+        if (parsed.target && parsed.target->kind == ServerTarget::Kind::Project &&
+            !entry.projectName.starts_with('-') &&
+            entry.projectName.find('\n') == std::string::npos) {
+            projects.insert(entry.projectName);
+        }
+    }
+    std::string text;
+    for (std::uint16_t port : ports) {
+        text += std::to_string(port) + "\n";
+    }
+    for (const std::string& project : projects) {
+        text += project + "\n";
+    }
+    output.print(text);
+    return ExitStatus::Success;
 }
 
 } // namespace berthline

@@ -191,7 +191,7 @@ class ExitStatusTest(CliCase):
         for args, hint in ((["lst"], "Try 'berthline --help'."),
                            (["list", "--source", "netstat"], "Try 'berthline help list'."),
                            (["kill"], "Try 'berthline help kill'."),
-                           (["kill", "http"], "Try 'berthline help kill'."),
+                           (["kill", "example.com:80"], "Try 'berthline help kill'."),
                            (["open", "1", "2"], "Try 'berthline help open'.")):
             with self.subTest(args=args):
                 done = run(args, self.scratch.env())
@@ -241,6 +241,43 @@ class ExitStatusTest(CliCase):
         self.assertEqual(done.stdout, "")
         self.assertEqual(done.stderr, "berthline: cannot load the tray app: no berthline-tray.so "
                                       f"beside {os.path.realpath(lone)}\n")
+
+    def test_a_first_argument_that_is_no_command_is_a_usage_error_without_the_gui(self):
+        # No display: the tray app would abort trying to reach one. Each is
+        # answered with the usage error naming it, and neither the tray module
+        # nor a GUI library is loaded.
+        gui = re.compile(r"(berthline-tray\.so|libQt6(Gui|Widgets|Qml|Quick|XcbQpa)\.so)")
+        for args, named in ((["--list"], "'--list'"), (["-V"], "'-V'"), (["-j"], "'-j'"),
+                            (["-platform", "xcb"], "'-platform'"),
+                            (["--version", "list"], "'list'"), (["nonsense"], "'nonsense'")):
+            with self.subTest(args=args):
+                done = run(args, self.scratch.env(LD_DEBUG="files"), timeout=30)
+                # Without the loader's own lines (a pid and a colon, indented).
+                ours = [line for line in done.stderr.splitlines()
+                        if line and not re.match(r"\s+\d+:", line)]
+                self.assertEqual(done.returncode, 2, ours)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(len(ours), 2, ours)
+                self.assertIn(named, ours[0])
+                self.assertEqual(ours[1], "Try 'berthline --help'.")
+                loaded = re.findall(r"file=(\S+) \[0\];", done.stderr)
+                self.assertTrue(any("libQt6Core.so" in name for name in loaded), ours)
+                self.assertEqual([name for name in loaded if gui.search(name)], [])
+
+    def test_documented_options_agree_with_the_man_page(self):
+        # Every option a command's help names is in the man page too.
+        page_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                                 "app", "resources", "berthline.1.in")
+        with open(page_path) as f:
+            page = f.read().replace("\\-", "-")
+        for command in ("list", "kill", "open"):
+            with self.subTest(command=command):
+                text = run(["help", command], self.scratch.env()).stdout
+                options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", text))
+                self.assertTrue(options)
+                for option in options:
+                    found = re.search(rf"(?<![\w-]){re.escape(option)}(?![\w-])", page)
+                    self.assertTrue(found, f"{option} is not in the man page")
 
     def _isolated(self, argv):
         """argv with no server visible: in a network namespace of its own."""
@@ -366,6 +403,279 @@ class KillTest(CliCase):
                 self.assertEqual(proc.returncode, -signal.SIGKILL)
         self.assertTrue(alive(self.bystander))
 
+from cli_support import make_repository  # noqa: E402
+
+# A loopback server on the port it is given, that stops by itself.
+PORT_SERVER = r"""
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+time.sleep(60)
+"""
+
+
+def unique(name):
+    """A project name no other test on this machine uses at the same time."""
+    return f"{name}-{os.urandom(4).hex()}"
+
+
+class TargetTest(CliCase):
+    """Ports in their written forms, ranges and project names, for list and kill."""
+
+    def setUp(self):
+        super().setUp()
+        self.store = unique("storefront")
+        self.billing = unique("billing")
+        self.store_repo = self.scratch.repo(self.store)
+        self.billing_repo = self.scratch.repo(self.billing)
+
+    def adjacent_servers(self, cwds):
+        """One server per folder in cwds, on consecutive ports; [(process, port)]."""
+        for _ in range(40):
+            base = 20000 + int.from_bytes(os.urandom(2), "big") % 20000
+            started = []
+            for offset, cwd in enumerate(cwds):
+                proc = subprocess.Popen(["/usr/bin/python3", "-c", PORT_SERVER,
+                                         str(base + offset)], cwd=cwd, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+                self.scratch.procs.append(proc)
+                if proc.stdout.readline().strip() != str(base + offset):
+                    break
+                started.append((proc, base + offset))
+            if len(started) == len(cwds):
+                return started
+            for proc, _ in started:
+                stop(proc)
+        self.fail("no run of free ports found")
+
+    def test_list_shows_only_what_its_filters_name(self):
+        (a, a_port), (b, b_port) = [self.scratch.server(self.store_repo) for _ in range(2)]
+        other, other_port = self.scratch.server(self.billing_repo)
+        env = self.scratch.env()
+        for source in SOURCES:
+            for filters, shown in (([str(a_port)], {a_port}),
+                                   ([f":{a_port}"], {a_port}),
+                                   ([f"localhost:{a_port}", f"{b_port}/tcp"], {a_port, b_port}),
+                                   ([f"[::1]:{other_port}"], {other_port}),
+                                   ([self.store], {a_port, b_port}),
+                                   ([self.store.upper()], {a_port, b_port}),
+                                   ([self.billing, f"127.0.0.1:{a_port}"], {a_port, other_port})):
+                for command in ("list", "ls"):
+                    with self.subTest(source=source, command=command, filters=filters):
+                        done = run([command, "--source", source] + filters, env)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        self.assertEqual(done.stderr, "")
+                        ports = {int(r[0]) for r in rows(done.stdout)}
+                        self.assertEqual(ports, shown)
+                        doc = json.loads(run([command, "-j", "--source", source] + filters,
+                                             env).stdout)
+                        self.assertEqual({e["port"] for e in doc["entries"]}, shown)
+        # The project column of a row found by name is the project's own.
+        done = run(["list", self.store], env)
+        self.assertEqual(row_for(done.stdout, a_port)[1], self.store)
+
+    def test_list_reports_each_filter_that_names_nothing(self):
+        proc, port = self.scratch.server(self.store_repo)
+        missing = unique("nowhere")
+        empty = free_port()
+        done = run(["list", self.store, missing], self.scratch.env())
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual([int(r[0]) for r in rows(done.stdout)], [port])
+        self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n")
+        done = run(["list", missing, str(empty)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n"
+                                      f"berthline: port {empty}: no listed server\n")
+        # A port left out of the panel is shown with --all (and -a), not without.
+        plain, plain_port = self.scratch.listener(self.scratch.folder(unique("plain")))
+        done = run(["list", str(plain_port)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        for flag in ("--all", "-a"):
+            done = run(["list", flag, str(plain_port)], self.scratch.env())
+            self.assertEqual([r[0] for r in rows(done.stdout)], [str(plain_port)])
+            self.assertEqual(row_for(done.stdout, plain_port)[-1], "not in a project")
+
+    def test_kill_takes_every_written_form_of_a_port(self):
+        for source in SOURCES:
+            for form in (":{}", "localhost:{}", "127.0.0.1:{}", "[::1]:{}", "{}/tcp",
+                         "http://localhost:{}"):
+                with self.subTest(source=source, form=form):
+                    proc, port = self.scratch.server(self.store_repo)
+                    done = run(["kill", "--source", source, form.format(port)],
+                               self.scratch.env())
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(done.stdout,
+                                     f"port {port}: stopped {self.store} (pid {proc.pid})\n")
+                    proc.wait(timeout=10)
+                    self.assertEqual(proc.returncode, -signal.SIGTERM)
+
+    def test_kill_by_project_stops_all_of_it_and_only_it(self):
+        bystander = subprocess.Popen(["/usr/bin/python3", "-c", "import time; time.sleep(60)"],
+                                     cwd=self.store_repo)
+        self.addCleanup(stop, bystander)
+        for source, name in (("native", self.store), ("lsof", self.store.upper())):
+            with self.subTest(source=source, name=name):
+                mine = [self.scratch.server(self.store_repo) for _ in range(2)]
+                # In a folder of its own inside the project: still the project.
+                nested = os.path.join(self.store_repo, "web")
+                os.makedirs(nested, exist_ok=True)
+                mine.append(self.scratch.server(nested))
+                other, other_port = self.scratch.server(self.billing_repo)
+                done = run(["kill", "--source", source, name], self.scratch.env())
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(done.stdout.splitlines(), [
+                    f"port {port}: stopped {self.store} (pid {proc.pid})"
+                    for proc, port in sorted(mine, key=lambda m: m[1])])
+                for proc, _ in mine:
+                    proc.wait(timeout=10)
+                self.assertTrue(alive(other))
+                self.assertTrue(alive(bystander))
+                stop(other)
+
+    def test_kill_a_range_stops_every_listed_server_in_it(self):
+        (a, a_port), (b, b_port), (c, c_port) = self.adjacent_servers(
+            [self.store_repo, self.billing_repo, self.store_repo])
+        outside, outside_port = self.scratch.server(self.store_repo)
+        done = run(["kill", f"{a_port}-{b_port}"], self.scratch.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), [
+            f"port {a_port}: stopped {self.store} (pid {a.pid})",
+            f"port {b_port}: stopped {self.billing} (pid {b.pid})"])
+        a.wait(timeout=10)
+        b.wait(timeout=10)
+        self.assertTrue(alive(c))
+        self.assertTrue(alive(outside))
+        # A range with nothing listed in it is an error for that argument only.
+        done = run(["kill", f"{a_port}-{b_port}", str(c_port)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"berthline: ports {a_port}-{b_port}: no listed server\n")
+        self.assertEqual(done.stdout, f"port {c_port}: stopped {self.store} (pid {c.pid})\n")
+        c.wait(timeout=10)
+
+    def test_dry_run_prints_what_it_would_stop_and_signals_nothing(self):
+        mine = sorted([self.scratch.server(self.store_repo) for _ in range(2)], key=lambda m: m[1])
+        empty = free_port()
+        for flags in (["--dry-run"], ["-n"], ["-fn", "-t0"]):
+            with self.subTest(flags=flags):
+                done = run(["kill"] + flags + [self.store], self.scratch.env())
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [
+                    f"port {port}: would stop {self.store} (pid {proc.pid})"
+                    for proc, port in mine])
+                done = run(["kill", "-n", str(empty), str(mine[0][1])], self.scratch.env())
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr, f"berthline: port {empty}: no listed server\n")
+        time.sleep(0.3)
+        for proc, _ in mine:
+            self.assertTrue(alive(proc))
+
+    def test_a_name_that_names_nothing_is_an_error_for_it_alone(self):
+        proc, port = self.scratch.server(self.store_repo)
+        missing = unique("nowhere")
+        done = run(["kill", missing, str(port)], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n")
+        self.assertEqual(done.stdout, f"port {port}: stopped {self.store} (pid {proc.pid})\n")
+        proc.wait(timeout=10)
+
+    def test_a_name_that_fits_two_projects_only_by_case_stops_neither(self):
+        name = unique("shop")
+        upper, lower = self.scratch.repo(name.upper()), self.scratch.repo(name.title())
+        first, _ = self.scratch.server(upper)
+        second, _ = self.scratch.server(lower)
+        done = run(["kill", name], self.scratch.env())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"berthline: project '{name}': the name fits several "
+                                      f"projects ({name.upper()}, {name.title()})\n")
+        self.assertEqual(done.stdout, "")
+        # The exact name picks its own project only.
+        done = run(["kill", name.upper()], self.scratch.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        first.wait(timeout=10)
+        self.assertTrue(alive(second))
+
+    def test_signal_options_are_usage_errors_pointing_to_force(self):
+        proc, port = self.scratch.server(self.store_repo)
+        for flag in ("-9", "-KILL", "-SIGKILL", "-15"):
+            with self.subTest(flag=flag):
+                done = run(["kill", flag, str(port)], self.scratch.env())
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(f"unknown option '{flag}' for kill", done.stderr)
+                self.assertIn("--force", done.stderr)
+        self.assertTrue(alive(proc))
+
+
+class OtherUserTest(CliCase):
+    """A server another user runs, seen by a user who cannot signal it."""
+
+    def make_user(self):
+        name = "blt" + "".join(chr(ord("a") + b % 26) for b in os.urandom(8))
+        made = subprocess.run(["/usr/sbin/useradd", "--create-home", "--shell",
+                               "/usr/sbin/nologin", "--user-group", name],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            self.skipTest(f"useradd failed: {made.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["/usr/sbin/userdel", "--force", "--remove", name],
+                        capture_output=True)
+        import pwd
+        entry = pwd.getpwnam(name)
+        return entry.pw_uid, entry.pw_gid, entry.pw_dir
+
+    def as_user(self, user, argv, cwd=None, **kw):
+        uid, gid, home = user
+        prefix = ["/usr/bin/setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
+                  "/usr/bin/env", "-i", f"HOME={home}", "PATH=/usr/local/bin:/usr/bin:/bin"]
+        return subprocess.Popen(prefix + argv, cwd=cwd or home, **kw)
+
+    def test_a_port_held_by_another_users_process_is_named_and_not_signalled(self):
+        if os.geteuid() != 0:
+            self.skipTest("making the two users of this test needs root")
+        owner, stranger = self.make_user(), self.make_user()
+        name = unique("shop")
+        project = make_repository(owner[2], name, "main")
+        subprocess.run(["chown", "-R", f"{owner[0]}:{owner[1]}", project], check=True)
+        # On a port the panel lists: one of its own choosing, tried until free.
+        for _ in range(40):
+            port = 20000 + int.from_bytes(os.urandom(2), "big") % 20000
+            server = self.as_user(owner, ["/usr/bin/python3", "-c", PORT_SERVER, str(port)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  cwd=project)
+            self.addCleanup(stop, server)
+            if server.stdout.readline().strip() == str(port):
+                break
+        else:
+            self.fail("no free port found")
+        for source in SOURCES:
+            for args in (["kill", str(port)], ["kill", "--force", "-t0", f":{port}"],
+                         ["kill", "--dry-run", str(port)]):
+                with self.subTest(source=source, args=args):
+                    proc = self.as_user(stranger, [app()] + args + ["--source", source],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+                    out, err = proc.communicate(timeout=60)
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertEqual(out, "")
+                    self.assertEqual(err, f"berthline: port {port} is held by another user's "
+                                          "process\n")
+                    self.assertTrue(alive(server))
+        # Its owner sees it listed, and would stop it.
+        would = f"port {port}: would stop {name} (pid {server.pid})"
+        for args, line in ((["list", name], None), (["kill", "-n", name], would)):
+            proc = self.as_user(owner, [app()] + args, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+            out, err = proc.communicate(timeout=60)
+            self.assertEqual(proc.returncode, 0, err)
+            if line:
+                self.assertEqual(out, line + "\n")
+            else:
+                self.assertEqual(row_for(out, port)[:2], [str(port), name])
+        self.assertTrue(alive(server))
+
 
 class OpenTest(CliCase):
     def setUp(self):
@@ -445,6 +755,107 @@ class CompletionTest(CliCase):
         self.assertIn(str(port), self.complete(["kill", ""]))
         self.assertIn(str(port), self.complete(["open", str(port)[:-1]]))
         self.assertEqual(self.complete(["help", "o"]), ["open"])
+
+    def test_completes_project_names_and_every_option(self):
+        name = unique("storefront")
+        proc, port = self.scratch.server(self.scratch.repo(name))
+        for command in ("kill", "list", "ls"):
+            with self.subTest(command=command):
+                self.assertEqual(self.complete([command, name[:-3]]), [name])
+                offered = self.complete([command, ""])
+                self.assertIn(name, offered)
+                self.assertIn(str(port), offered)
+        # After an option, and with the source the line asks for.
+        self.assertEqual(self.complete(["kill", "-f", "--source", "lsof", name[:-2]]), [name])
+        self.assertEqual(self.complete(["open", name[:-3]]), [])  # open takes a port only
+        self.assertIn(str(port), self.complete(["open", ""]))
+        self.assertEqual(self.complete(["kill", "--d"]), ["--dry-run"])
+        self.assertEqual(sorted(self.complete(["kill", "--"])),
+                         ["--dry-run", "--force", "--help", "--source", "--timeout"])
+        self.assertEqual(sorted(self.complete(["ls", "--"])),
+                         ["--all", "--help", "--json", "--source"])
+        self.assertEqual(self.complete(["kill", "--timeout", ""]), [])
+        self.assertEqual(self.complete(["help", "l"]), ["list"])
+
+    def test_the_hidden_listing_gives_one_word_a_line(self):
+        name = unique("my shop")
+        proc, port = self.scratch.server(self.scratch.repo(name))
+        # Read as bytes: other tests' projects may have names of any bytes.
+        done = subprocess.run([app(), "__complete"], capture_output=True, env=self.scratch.env(),
+                              stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        words = done.stdout.decode(errors="surrogateescape").splitlines()
+        self.assertIn(str(port), words)
+        self.assertIn(name, words)
+        ports = [w for w in words if w.isdigit()]
+        self.assertEqual(words[:len(ports)], ports)  # ports first, ascending
+        self.assertEqual([int(p) for p in ports], sorted({int(p) for p in ports}))
+        # A name with a blank is offered quoted, so that it stays one word.
+        self.assertEqual(self.complete(["kill", name[:4]]), [name.replace(" ", "\\ ")])
+        self.assertNotIn("__complete", run(["--help"], self.scratch.env()).stdout)
+
+    def test_never_prints_an_error_or_waits_on_a_stuck_program(self):
+        folder = self.scratch.folder("stand-ins")
+        noisy = os.path.join(folder, "noisy")
+        stuck = os.path.join(folder, "stuck")
+        with open(noisy, "w") as f:
+            f.write("#!/bin/sh\necho 'berthline: broken' >&2\nexit 3\n")
+        with open(stuck, "w") as f:
+            f.write("#!/bin/sh\nexec sleep 60\n")
+        os.chmod(noisy, 0o755)
+        os.chmod(stuck, 0o755)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                              "cli", "berthline.bash-completion")
+        program = ("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                   "_berthline; printf '%s\\n' \"${COMPREPLY[@]}\"")
+        for command in (os.path.join(folder, "missing"), noisy, stuck):
+            with self.subTest(program=os.path.basename(command)):
+                # The limit only keeps a broken completion from stalling the
+                # suite: the completion itself gives up after two seconds.
+                done = subprocess.run(["bash", "-c", program, "bash", script, command, "kill",
+                                       ""], capture_output=True, text=True, timeout=30,
+                                      env=self.scratch.env())
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(done.stdout.strip(), "")
+
+    def test_bash_completes_on_a_terminal_with_the_file_loaded(self):
+        # Readline's own Tab in an interactive bash that sourced the file: the
+        # program is found through PATH as users type it.
+        import pty
+        import select
+        name = unique("storefront")
+        self.scratch.server(self.scratch.repo(name))
+        bindir = self.scratch.folder("bin")
+        os.symlink(app(), os.path.join(bindir, "berthline"))
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                              "cli", "berthline.bash-completion")
+        env = self.scratch.env(PATH=bindir + ":/usr/bin:/bin", TERM="dumb", PS1="$ ",
+                               INPUTRC="/dev/null")
+        master, slave = pty.openpty()
+        shell = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave,
+                                 stdout=slave, stderr=slave, env=env, start_new_session=True)
+        self.scratch.procs.append(shell)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        seen = b""
+
+        def read_until(marker):
+            nonlocal seen
+            while marker not in seen:
+                ready, _, _ = select.select([master], [], [], 30)
+                self.assertTrue(ready, seen)
+                seen += os.read(master, 4096)
+
+        os.write(master, f"source '{script}'; echo RE''ADY\n".encode())
+        read_until(b"READY")
+        os.write(master, f"berthline kill {name[:-4]}\t".encode())
+        read_until(f"kill {name} ".encode())
+        # Run the completed line through printf, one word in brackets each.
+        os.write(master, b"\x01printf '<%s>' \x05; echo; echo DO''NE\n")
+        read_until(b"DONE\r\n")
+        self.assertIn(f"<berthline><kill><{name}>".encode(), seen)
 
 
 def main():
