@@ -169,6 +169,17 @@ def _cells(line):
     return re.split(rb"\s{2,}", line.strip())
 
 
+def _as_bytes(out):
+    return out.encode() if isinstance(out, str) else out
+
+
+def rows(out):
+    """Every table line's cells, each decoded with any bad byte shown as an
+    escape: for output that a filter has narrowed to this test's servers."""
+    return [[cell.decode("utf-8", "backslashreplace") for cell in _cells(line)]
+            for line in _as_bytes(out).splitlines() if line.strip()]
+
+
 def header(out):
     """The first line's cells: the header on a terminal."""
     lines = [line for line in out.splitlines() if line.strip()]
@@ -179,7 +190,7 @@ def line_for(out, port, pid):
     """The one line (bytes) of the table for `port` served by `pid`, or None:
     another server may listen on the same port number on another address."""
     key = str(port).encode()
-    found = [line for line in out.splitlines()
+    found = [line for line in _as_bytes(out).splitlines()
              if _cells(line)[0] == key and str(pid).encode() in _cells(line)]
     if len(found) > 1:
         raise AssertionError(f"port {port} listed {len(found)} times: {found}")

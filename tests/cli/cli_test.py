@@ -27,7 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_support import (PROGRAMS, SOURCES, CliCase, alive, app, free_port,  # noqa: E402
-                         header, line_for, list_json, plain, row_for, run, run_on_pty, stop)
+                         header, line_for, list_json, plain, row_for, rows, run, run_on_pty, stop)
 
 class ListTest(CliCase):
     def setUp(self):
@@ -467,14 +467,14 @@ class TargetTest(CliCase):
                         done = run([command, "--source", source] + filters, env)
                         self.assertEqual(done.returncode, 0, done.stderr)
                         self.assertEqual(done.stderr, "")
-                        ports = {int(r[0]) for r in rows(done.stdout)}
+                        ports = {int(r[0]) for r in rows(done.out)}
                         self.assertEqual(ports, shown)
                         doc = json.loads(run([command, "-j", "--source", source] + filters,
                                              env).stdout)
                         self.assertEqual({e["port"] for e in doc["entries"]}, shown)
         # The project column of a row found by name is the project's own.
         done = run(["list", self.store], env)
-        self.assertEqual(row_for(done.stdout, a_port)[1], self.store)
+        self.assertEqual(row_for(done.out, a_port, a.pid)[1], self.store)
 
     def test_list_reports_each_filter_that_names_nothing(self):
         proc, port = self.scratch.server(self.store_repo)
@@ -482,7 +482,7 @@ class TargetTest(CliCase):
         empty = free_port()
         done = run(["list", self.store, missing], self.scratch.env())
         self.assertEqual(done.returncode, 0)
-        self.assertEqual([int(r[0]) for r in rows(done.stdout)], [port])
+        self.assertEqual([int(r[0]) for r in rows(done.out)], [port])
         self.assertEqual(done.stderr, f"berthline: project '{missing}': no listed server\n")
         done = run(["list", missing, str(empty)], self.scratch.env())
         self.assertEqual(done.returncode, 1)
@@ -496,8 +496,8 @@ class TargetTest(CliCase):
         self.assertEqual(done.stdout, "")
         for flag in ("--all", "-a"):
             done = run(["list", flag, str(plain_port)], self.scratch.env())
-            self.assertEqual([r[0] for r in rows(done.stdout)], [str(plain_port)])
-            self.assertEqual(row_for(done.stdout, plain_port)[-1], "not in a project")
+            self.assertEqual([r[0] for r in rows(done.out)], [str(plain_port)])
+            self.assertEqual(row_for(done.out, plain_port, plain.pid)[-1], "not in a project")
 
     def test_kill_takes_every_written_form_of_a_port(self):
         for source in SOURCES:
@@ -673,7 +673,7 @@ class OtherUserTest(CliCase):
             if line:
                 self.assertEqual(out, line + "\n")
             else:
-                self.assertEqual(row_for(out, port)[:2], [str(port), name])
+                self.assertEqual(row_for(out, port, server.pid)[:2], [str(port), name])
         self.assertTrue(alive(server))
 
 
