@@ -94,14 +94,15 @@ protected:
         return process.exitCode();
     }
 
-    // desktop-file-validate passes it with no error or warning (hints, such
-    // as two main categories, are advice only).
+    // desktop-file-validate passes it with no error, warning or hint: a hint
+    // such as two main categories shows the entry twice in some menus.
     void expectValid(const QString& file) {
         QString said;
         EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {file}, &said), 0)
             << said.toStdString();
         EXPECT_FALSE(said.contains(QLatin1String("error:")) ||
-                     said.contains(QLatin1String("warning:")))
+                     said.contains(QLatin1String("warning:")) ||
+                     said.contains(QLatin1String("hint:")))
             << said.toStdString();
     }
 
