@@ -3,6 +3,7 @@
 #include "scanning/Logger.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -70,8 +71,11 @@ std::optional<std::string> complaintAbout(const QByteArray& path, dev_t device, 
 } // namespace
 
 QString settingsFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Berthline/Berthline.conf");
+    // Where QSettings puts the native file, a relative $XDG_CONFIG_HOME
+    // taken from the working folder as it does.
+    return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                     QStringLiteral("/Berthline/Berthline.conf"))
+        .absoluteFilePath();
 }
 
 bool isUsableSettingsFile(const QString& path) {

@@ -375,7 +375,40 @@ TEST(SettingsPreferences, AFifoInPlaceOfTheFileMeansDefaultsUntilAFileIsBack) {
         EXPECT_EQ(capture.sink().messages("store", LogLevel::Error).size(), 1u);
     }
     fs::remove(file);
-    editLater(file, "[General]\nrefreshInterval=20\n");
-    EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), 20.0);
+    // Of another length: QSettings keeps a parsed copy per path and trusts
+    // it while the size and the millisecond of the last change agree.
+    editLater(file, "[General]\nrefreshInterval=2\n");
+    EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), 2.0);
     EXPECT_EQ(capture.sink().messages("store", LogLevel::Error).size(), 1u);
+}
+
+// The file read is the one QSettings keeps in its native format for
+// organisation and application "Berthline": under $XDG_CONFIG_HOME (a
+// relative one taken from the working folder, as QSettings takes it), else
+// under ~/.config.
+TEST(SettingsPreferences, TheFileFollowsXdgConfigHome) {
+    TempDir dir;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir.path());
+    qputenv("HOME", QByteArray::fromStdString((dir.path() / "home").string()));
+    const std::pair<const char*, fs::path> cases[] = {
+        {"", dir.path() / "home/.config/Berthline/Berthline.conf"},
+        {"/nowhere/config", "/nowhere/config/Berthline/Berthline.conf"},
+        {"relative/config", dir.path() / "relative/config/Berthline/Berthline.conf"},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        if (*value) {
+            qputenv("XDG_CONFIG_HOME", value);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+        EXPECT_EQ(settingsFilePath().toStdString(), expected.string());
+        EXPECT_EQ(SettingsPreferences().fileName(), settingsFilePath());
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("HOME", oldHome);
+    fs::current_path(oldCwd);
 }
