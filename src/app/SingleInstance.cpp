@@ -236,13 +236,14 @@ bool SingleInstance::listen() {
     }
     if (!_retry) {
         _retry = new QTimer(this);
-        _retry->setInterval(1000);
         connect(_retry, &QTimer::timeout, this, &SingleInstance::checkSocket);
     }
     if (listening) {
         _retry->stop();
     } else {
-        _retry->start();
+        // Every second at first, a launch waits that long for an answer;
+        // less often while the cause lasts (at most every 30 s).
+        _retry->start(_retry->isActive() ? std::min(_retry->interval() * 2, 30000) : 1000);
     }
     return listening;
 }

@@ -28,7 +28,8 @@ namespace berthline {
 // first), so a flood of idle connections cannot use up the descriptors. Qt
 // closes and removes the socket when an accept fails, and anyone of this
 // user's may remove the file: a watch on the socket file notices either, and
-// the instance listens again at once, retrying every second while it cannot.
+// the instance listens again at once, retrying while it cannot (every
+// second at first, less often while that lasts).
 class SingleInstance final : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "support/CapturingLogSink.h"
 #include "support/TempDir.h"
 #include "support/ThrowawayUser.h"
 
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +363,33 @@ TEST_F(SingleInstanceTest, ListensAgainWhenTheSocketFileGoes) {
         }
         EXPECT_EQ(shown.count(), 1);
     }
+}
+
+// While the socket's path cannot be had (a folder stands there), the
+// instance keeps trying; once it is free again, the next launch reaches it.
+TEST_F(SingleInstanceTest, KeepsTryingWhileThePathCannotBeHad) {
+    test::LogCapture capture;
+    SingleInstance first(kKey, folder());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    QFile::remove(first.socketPath());
+    ASSERT_TRUE(QDir().mkdir(first.socketPath()));
+    const std::string lost =
+        "Lost the socket for later launches on " + first.socketPath().toStdString() + "; retrying";
+    const QDeadlineTimer deadline(10000);
+    while (!capture.sink().contains("lifecycle", LogLevel::Error, lost) && !deadline.hasExpired()) {
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(capture.sink().contains("lifecycle", LogLevel::Error, lost));
+
+    ASSERT_TRUE(QDir().rmdir(first.socketPath()));
+    EXPECT_EQ(launchSecond(), 0);
+    if (shown.isEmpty()) {
+        shown.wait(2000);
+    }
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(capture.sink().messages("lifecycle", LogLevel::Error), std::vector<std::string>{lost})
+        << "the retries are quiet";
 }
 
 // Lowers this process's soft limit on open files for as long as it lives.
