@@ -5,9 +5,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -190,11 +192,16 @@ bool SingleInstance::takeOver(int timeoutMs) {
 }
 
 void SingleInstance::release() {
+    delete _socketWatch;
+    _socketWatch = nullptr;
+    delete _retry;
+    _retry = nullptr;
     if (_server) {
         _server->close();
-        delete _server;
+        delete _server; // and the peers, its children
         _server = nullptr;
     }
+    _peers.clear();
     if (_lock) {
         _lock->unlock();
         _lock.reset();
@@ -202,27 +209,94 @@ void SingleInstance::release() {
 }
 
 bool SingleInstance::listen() {
+    if (!_server) {
+        _server = new QLocalServer(this);
+        _server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(_server, &QLocalServer::newConnection, this, &SingleInstance::acceptPeers);
+    }
+    _server->close();
     // We hold the lock, so a socket file of this name is a leftover of ours.
     QLocalServer::removeServer(_socketPath);
-    _server = new QLocalServer(this);
-    _server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = _server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            // Only this user's own launches may ask anything of this one.
-            std::optional<Peer> peer = peerOf(*socket);
-            if (!peer || peer->uid != ::geteuid()) {
-                Logger::lifecycle().error("Ignoring a request from user %d",
-                                          peer ? static_cast<int>(peer->uid) : -1);
-                socket->abort();
-                continue;
-            }
-            connect(socket, &QLocalSocket::readyRead, this,
-                    [this, socket] { readRequests(socket); });
-            readRequests(socket);
+    struct stat info {};
+    const bool listening = _server->listen(_socketPath) &&
+                           ::lstat(QFile::encodeName(_socketPath).constData(), &info) == 0;
+    _socketDevice = listening ? info.st_dev : 0;
+    _socketInode = listening ? info.st_ino : 0;
+    if (!_socketWatch) {
+        _socketWatch = new QFileSystemWatcher(this);
+        connect(_socketWatch, &QFileSystemWatcher::fileChanged, this, &SingleInstance::checkSocket);
+    }
+    // The watch follows the file it was set on: set it on the new one. The
+    // old one's last events, should they still come, find this one intact.
+    if (!_socketWatch->files().isEmpty()) {
+        _socketWatch->removePaths(_socketWatch->files());
+    }
+    if (listening) {
+        _socketWatch->addPath(_socketPath);
+    }
+    if (!_retry) {
+        _retry = new QTimer(this);
+        connect(_retry, &QTimer::timeout, this, &SingleInstance::checkSocket);
+    }
+    if (listening) {
+        _retry->stop();
+    } else {
+        // Every second at first, a launch waits that long for an answer;
+        // less often while the cause lasts (at most every 30 s).
+        _retry->start(_retry->isActive() ? std::min(_retry->interval() * 2, 30000) : 1000);
+    }
+    return listening;
+}
+
+void SingleInstance::checkSocket() {
+    if (!_lock || !_server) {
+        return;
+    }
+    struct stat info {};
+    if (_server->isListening() && ::lstat(QFile::encodeName(_socketPath).constData(), &info) == 0 &&
+        S_ISSOCK(info.st_mode) && info.st_dev == _socketDevice && info.st_ino == _socketInode) {
+        return;
+    }
+    const bool wasListening = !_retry || !_retry->isActive();
+    if (listen()) {
+        Logger::lifecycle().info("Listening again for later launches on %s",
+                                 qPrintable(_socketPath));
+    } else if (wasListening) {
+        // Said once; the retries go on quietly until one succeeds.
+        Logger::lifecycle().error("Lost the socket for later launches on %s; retrying",
+                                  qPrintable(_socketPath));
+    }
+}
+
+void SingleInstance::acceptPeers() {
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Only this user's own launches may ask anything of this one.
+        std::optional<Peer> peer = peerOf(*socket);
+        if (!peer || peer->uid != ::geteuid()) {
+            Logger::lifecycle().error("Ignoring a request from user %d",
+                                      peer ? static_cast<int>(peer->uid) : -1);
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
-    });
-    return _server->listen(_socketPath);
+        // A launch says what it wants at once; the room goes to the newest,
+        // so a flood of idle peers never keeps a real launch out.
+        if (_peers.size() >= static_cast<size_t>(maxPeers)) {
+            QLocalSocket* oldest = _peers.front();
+            _peers.pop_front();
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        _peers.push_back(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { std::erase(_peers, socket); });
+        QTimer::singleShot(peerTimeoutMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
+        readRequests(socket);
+    }
 }
 
 void SingleInstance::readRequests(QLocalSocket* socket) {
@@ -236,6 +310,7 @@ void SingleInstance::readRequests(QLocalSocket* socket) {
     }
     if (socket->bytesAvailable() > 64) {
         socket->abort();
+        socket->deleteLater();
     }
 }
 

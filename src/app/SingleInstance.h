@@ -4,10 +4,14 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
+#include <sys/types.h>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace berthline {
 
@@ -18,6 +22,14 @@ namespace berthline {
 // as the same user. A lock left by a crashed instance names a dead process
 // and is taken over; its socket file is then replaced, since the lock proves
 // it is ours.
+//
+// The running instance keeps its socket reachable. A peer has a few seconds
+// to say what it wants, and only so many are held at once (the quietest goes
+// first), so a flood of idle connections cannot use up the descriptors. Qt
+// closes and removes the socket when an accept fails, and anyone of this
+// user's may remove the file: a watch on the socket file notices either, and
+// the instance listens again at once, retrying while it cannot (every
+// second at first, less often while that lasts).
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -54,6 +66,11 @@ public:
     // Lets go of the lock and the socket; a later launch may start at once.
     void release();
 
+    // A peer that has not sent a request within this long is dropped, and no
+    // more than this many are held at once.
+    static constexpr int peerTimeoutMs = 3000;
+    static constexpr int maxPeers = 32;
+
     // Empty when no private folder could be had.
     QString lockPath() const { return _lockPath; }
     QString socketPath() const { return _socketPath; }
@@ -66,6 +83,9 @@ signals:
 
 private:
     bool listen();
+    void acceptPeers();
+    // Listens again unless the socket file is still the one listened on.
+    void checkSocket();
     void readRequests(QLocalSocket* socket);
     // Connects to the running instance and checks that it is this user's.
     std::unique_ptr<QLocalSocket> connectToRunning(int timeoutMs);
@@ -75,6 +95,11 @@ private:
     QString _socketPath;
     std::unique_ptr<QLockFile> _lock;
     QLocalServer* _server = nullptr;
+    QFileSystemWatcher* _socketWatch = nullptr;
+    QTimer* _retry = nullptr; // runs while listening has failed
+    dev_t _socketDevice = 0;  // the socket file listened on
+    ino_t _socketInode = 0;
+    std::deque<QLocalSocket*> _peers; // oldest first
     Role _role = Role::Primary;
     qint64 _runningPid = 0;
 };

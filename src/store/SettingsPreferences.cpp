@@ -1,44 +1,102 @@
 #include "store/SettingsPreferences.h"
 
+#include "scanning/Logger.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace berthline {
 
 namespace {
 
-const QString kOrganization = QStringLiteral("Berthline");
-const QString kApplication = QStringLiteral("Berthline");
-
-std::unique_ptr<QSettings> openSettings(const QString& iniFilePath) {
-    auto settings = iniFilePath.isEmpty()
-                        ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                      kOrganization, kApplication)
-                        : std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat);
+std::unique_ptr<QSettings> openSettings(const QString& path) {
+    // The INI reader is the native format's own; given the path, QSettings
+    // reads that one file and no fallback (~/.config/Berthline.conf, the
+    // system folders), each of which it would open without a check.
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     // Read from any thread under the owner's lock, and often made on a scan's
     // worker thread that ends long before the object does: tie it to none.
     settings->moveToThread(nullptr);
     return settings;
 }
 
+const char* typeName(mode_t type) {
+    switch (type) {
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFDIR:
+        return "a folder";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device";
+    default:
+        return "something else";
+    }
+}
+
+// Says once that a settings file is not used: once for as long as the same
+// thing stands at the same path, however many readers meet it. Returns the
+// line to log, so that it is written outside the reader's lock.
+std::optional<std::string> complaintAbout(const QByteArray& path, dev_t device, ino_t inode,
+                                          mode_t type) {
+    static std::mutex lock;
+    static std::string lastPath;
+    static dev_t lastDevice = 0;
+    static ino_t lastInode = 0;
+    std::lock_guard guard(lock);
+    if (lastPath == path.toStdString() && lastDevice == device && lastInode == inode) {
+        return std::nullopt;
+    }
+    lastPath = path.toStdString();
+    lastDevice = device;
+    lastInode = inode;
+    return std::string(typeName(type));
+}
+
 } // namespace
 
-SettingsPreferences::SettingsPreferences() = default;
+QString settingsFilePath() {
+    // Where QSettings puts the native file, a relative $XDG_CONFIG_HOME
+    // taken from the working folder as it does.
+    return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                     QStringLiteral("/Berthline/Berthline.conf"))
+        .absoluteFilePath();
+}
+
+bool isUsableSettingsFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode);
+}
+
+SettingsPreferences::SettingsPreferences()
+    : SettingsPreferences(settingsFilePath()) {}
 
 SettingsPreferences::SettingsPreferences(QString iniFilePath)
-    : _iniFilePath(std::move(iniFilePath)) {}
+    : _filePath(std::move(iniFilePath))
+    , _path(QFile::encodeName(_filePath)) {}
 
 SettingsPreferences::~SettingsPreferences() = default;
 
 QString SettingsPreferences::fileName() const {
-    std::lock_guard lock(_lock);
-    return _settings ? _settings->fileName() : openSettings(_iniFilePath)->fileName();
+    return _filePath;
 }
 
 SettingsPreferences::FileStamp SettingsPreferences::stampOf(const QByteArray& path) {
@@ -46,25 +104,43 @@ SettingsPreferences::FileStamp SettingsPreferences::stampOf(const QByteArray& pa
     if (::stat(path.constData(), &st) != 0) {
         return {};
     }
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+    return FileStamp{st.st_mode & S_IFMT,
+                     st.st_dev,
+                     st.st_ino,
+                     st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec),
                      st.st_mtim.tv_nsec};
 }
 
 QVariant SettingsPreferences::readValue(const std::string& key) const {
-    std::lock_guard lock(_lock);
-    if (!_settings) {
-        _settings = openSettings(_iniFilePath);
-        _path = QFile::encodeName(_settings->fileName());
-        _stamp = stampOf(_path);
-    } else if (const FileStamp now = stampOf(_path); now != _stamp) {
-        // Another version of the file (edited, replaced, created or
-        // removed): let go of the old object first, so that the new one
-        // reads the file instead of sharing the old one's parsed copy.
-        _settings.reset();
-        _settings = openSettings(_iniFilePath);
-        _stamp = now;
+    std::optional<std::string> complaint;
+    QVariant value;
+    {
+        std::lock_guard lock(_lock);
+        if (const FileStamp now = stampOf(_path); !_read || now != _stamp) {
+            // Another version of the file (edited, replaced, created or
+            // removed): let go of the old object first, so that the new one
+            // reads the file instead of sharing the old one's parsed copy.
+            _settings.reset();
+            _stamp = now;
+            _read = true;
+            // Missing (all zero) or a regular file: QSettings may read it.
+            if (now.type == 0 || now.type == S_IFREG) {
+                _settings = openSettings(_filePath);
+            } else {
+                complaint = complaintAbout(_path, now.device, now.inode, now.type);
+            }
+        }
+        if (_settings) {
+            value = _settings->value(QString::fromStdString(key));
+        }
     }
-    return _settings->value(QString::fromStdString(key));
+    if (complaint) {
+        Logger::store().error("The settings file %s is %s, not a regular file; using the "
+                              "default settings",
+                              _path.constData(), complaint->c_str());
+    }
+    return value;
 }
 
 std::optional<bool> SettingsPreferences::boolValue(const std::string& key) const {

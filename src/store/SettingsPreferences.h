@@ -15,14 +15,28 @@ class QSettings;
 
 namespace berthline {
 
-// The user's settings from QSettings: organization and application
-// "Berthline" in the native format (~/.config/Berthline/Berthline.conf), or an
-// INI file at a given path. One QSettings object, shared by every thread under
-// a lock, serves the reads; each read first compares the file's inode, size
-// and modification time with those of the last read and opens the file again
-// only when they differ. An edit made while the program runs is thus seen at
-// the next read, and a read of an unchanged file costs one stat. A value of
-// the wrong kind reads as absent, so the caller's default applies.
+// The user's settings file: $XDG_CONFIG_HOME/Berthline/Berthline.conf, or
+// ~/.config/Berthline/Berthline.conf (where QSettings keeps organization and
+// application "Berthline" in its native format).
+QString settingsFilePath();
+
+// Whether the settings file at `path` (links followed) may be handed to
+// QSettings: it is missing or a regular file. QSettings opens the file with a
+// blocking open, so a FIFO there would hang whoever reads the settings, and a
+// folder or a device is no settings file either. stat alone tells, and never
+// blocks.
+bool isUsableSettingsFile(const QString& path);
+
+// The user's settings from QSettings: the settings file above, read as INI
+// (the native format's own), or an INI file at a given path. One QSettings
+// object, shared by every thread under a lock, serves the reads; each read
+// first compares the file's type, inode, size and modification time with
+// those of the last read and opens the file again only when they differ. An
+// edit made while the program runs is thus seen at the next read, and a read
+// of an unchanged file costs one stat. A value of the wrong kind reads as
+// absent, so the caller's default applies. A path that holds anything but a
+// regular file (a FIFO, a folder) is never opened: every value reads as
+// absent, so the defaults apply, and the log says so once for that file.
 class SettingsPreferences final : public Preferences {
 public:
     SettingsPreferences();
@@ -45,6 +59,7 @@ private:
     // What a stat of the file says about its version; a missing file is
     // all zero.
     struct FileStamp {
+        mode_t type = 0; // st_mode & S_IFMT
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
@@ -56,10 +71,11 @@ private:
 
     QVariant readValue(const std::string& key) const;
 
-    QString _iniFilePath; // empty: the native location
+    const QString _filePath;
+    const QByteArray _path; // the file, encoded for stat
     mutable std::mutex _lock;
-    mutable std::unique_ptr<QSettings> _settings; // opened at the first read
-    mutable QByteArray _path;                     // the file, encoded for stat
+    mutable bool _read = false;                   // _stamp is from a read
+    mutable std::unique_ptr<QSettings> _settings; // none while the file is unusable
     mutable FileStamp _stamp;                     // of the file _settings read
 };
 

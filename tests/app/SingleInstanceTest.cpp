@@ -1,18 +1,24 @@
 #include "app/SingleInstance.h"
 
+#include "support/CapturingLogSink.h"
 #include "support/TempDir.h"
 #include "support/ThrowawayUser.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace berthline {
@@ -134,9 +140,9 @@ TEST_F(SingleInstanceTest, ReleasedInstanceLetsTheNextLaunchRun) {
 TEST_F(SingleInstanceTest, LiveHolderThatDoesNotAnswerStillMeansSecond) {
     // A running Berthline that is busy and not listening: the lock names a
     // live process, so a second launch must not start a second tray item.
-    SingleInstance first(kKey, folder());
-    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
-    QFile::remove(first.socketPath());
+    // (A lock with no socket at all: a running instance listens again.)
+    QLockFile lock(SingleInstance(kKey, folder()).lockPath());
+    ASSERT_TRUE(lock.tryLock(0));
     EXPECT_EQ(launchSecond(500), 0);
 }
 
@@ -326,6 +332,182 @@ TEST_F(SingleInstanceTest, LocksPlantedByAnotherUserDoNotStopAStart) {
         planter.kill();
         planter.waitForFinished();
     }
+}
+
+// The running instance listens again when its socket file goes (removed by
+// anyone of this user's, or replaced by something else): the next launch
+// still reaches it.
+TEST_F(SingleInstanceTest, ListensAgainWhenTheSocketFileGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& socket)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](const QString& socket) { QFile::remove(socket); }},
+        {"replaced by a plain file",
+         [](const QString& socket) {
+             QFile::remove(socket);
+             QFile file(socket);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleInstance first(kKey, folder());
+        ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+        c.spoil(first.socketPath());
+        EXPECT_EQ(launchSecond(), 0);
+        if (shown.isEmpty()) {
+            shown.wait(2000);
+        }
+        EXPECT_EQ(shown.count(), 1);
+    }
+}
+
+// While the socket's path cannot be had (a folder stands there), the
+// instance keeps trying; once it is free again, the next launch reaches it.
+TEST_F(SingleInstanceTest, KeepsTryingWhileThePathCannotBeHad) {
+    test::LogCapture capture;
+    SingleInstance first(kKey, folder());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    QFile::remove(first.socketPath());
+    ASSERT_TRUE(QDir().mkdir(first.socketPath()));
+    const std::string lost =
+        "Lost the socket for later launches on " + first.socketPath().toStdString() + "; retrying";
+    const QDeadlineTimer deadline(10000);
+    while (!capture.sink().contains("lifecycle", LogLevel::Error, lost) && !deadline.hasExpired()) {
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(capture.sink().contains("lifecycle", LogLevel::Error, lost));
+
+    ASSERT_TRUE(QDir().rmdir(first.socketPath()));
+    EXPECT_EQ(launchSecond(), 0);
+    if (shown.isEmpty()) {
+        shown.wait(2000);
+    }
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(capture.sink().messages("lifecycle", LogLevel::Error), std::vector<std::string>{lost})
+        << "the retries are quiet";
+}
+
+// Lowers this process's soft limit on open files for as long as it lives.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft) {
+        _ok = ::getrlimit(RLIMIT_NOFILE, &_old) == 0;
+        struct rlimit lowered = _old;
+        lowered.rlim_cur = soft;
+        _ok = _ok && soft <= _old.rlim_max && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~FileLimit() {
+        if (_ok) {
+            ::setrlimit(RLIMIT_NOFILE, &_old);
+        }
+    }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+    bool ok() const { return _ok; }
+
+private:
+    struct rlimit _old {};
+    bool _ok = false;
+};
+
+// Opens argv[2] idle connections to the socket argv[1] and says "connected";
+// after a line on its input, waits (30 s at most) for the other end to close
+// them and prints how many it closed.
+const QString kFlood = QStringLiteral(R"(
+import os, resource, select, socket, sys, time
+path, count = sys.argv[1], int(sys.argv[2])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+if soft != resource.RLIM_INFINITY and soft < count + 64:
+    resource.setrlimit(resource.RLIMIT_NOFILE, (count + 64, hard))
+socks = {}
+deadline = time.monotonic() + 20
+for _ in range(count):
+    s = socket.socket(socket.AF_UNIX)
+    s.setblocking(False)
+    while True:
+        try:
+            s.connect(path)
+            break
+        except BlockingIOError:  # the queue of connections not yet taken is full
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.002)
+    socks[s.fileno()] = s
+print('connected', flush=True)
+sys.stdin.readline()
+poll = select.poll()
+for fd in socks:
+    poll.register(fd, select.POLLIN)
+closed = 0
+deadline = time.monotonic() + 30
+while closed < count and time.monotonic() < deadline:
+    for fd, _ in poll.poll(200):
+        try:
+            gone = socks[fd].recv(1) == b''
+        except OSError:
+            gone = True
+        if gone:
+            closed += 1
+            poll.unregister(fd)
+print(closed, flush=True)
+)");
+
+// A flood of idle connections from this user, far more than the descriptors
+// the instance may open: the instance holds only a few at once, the newest
+// first, so the socket stays and a later launch is heard in the middle of
+// the flood; and every idle one is dropped before long.
+TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsLeavesRoomForALaunch) {
+    SingleInstance first(kKey, folder());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    const auto openFiles = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                         std::filesystem::directory_iterator());
+    // Room for the peers held at once and a launch's pipes, not for the flood.
+    FileLimit limit(static_cast<rlim_t>(openFiles) + SingleInstance::maxPeers + 40);
+    ASSERT_TRUE(limit.ok());
+    constexpr int kFloodSize = 600;
+
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), kFlood, first.socketPath(), QString::number(kFloodSize)});
+    ASSERT_TRUE(flood.waitForStarted(5000));
+    QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
+    QSignalSpy ended(&flood, &QProcess::finished);
+    const auto waitForLine = [&](int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!flood.canReadLine() && ended.isEmpty() && !deadline.hasExpired()) {
+            said.wait(100);
+        }
+    };
+    waitForLine(30000);
+    ASSERT_EQ(flood.readLine().trimmed().toStdString(), "connected")
+        << "the flood could not connect: the socket went";
+
+    EXPECT_EQ(launchSecond(1500), 0);
+    if (shown.isEmpty()) {
+        shown.wait(2000);
+    }
+    EXPECT_EQ(shown.count(), 1) << "the launch was not heard during the flood";
+
+    flood.write("\n");
+    waitForLine(40000);
+    EXPECT_EQ(flood.readLine().trimmed().toInt(), kFloodSize) << "idle connections were kept open";
+    if (ended.isEmpty()) {
+        ended.wait(5000);
+    }
+
+    // And the instance still answers.
+    EXPECT_EQ(launchSecond(1500), 0);
+    if (shown.count() < 2) {
+        shown.wait(2000);
+    }
+    EXPECT_EQ(shown.count(), 2);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_support import (PROGRAMS, SOURCES, CliCase, alive, app, free_port,  # noqa: E402
                          header, line_for, list_json, plain, row_for, rows, run, run_on_pty, stop)
+from fifo_trap import FifoTrap  # noqa: E402  (on the path cli_support set)
 
 class ListTest(CliCase):
     def setUp(self):
@@ -136,6 +137,41 @@ class ListTest(CliCase):
             other = "lsof" if setting == "native" else "native"
             doc = list_json(run(["list", "--json", "--source", other], self.scratch.env()).out)
             self.assertEqual(doc["diagnostics"]["dataSource"], other)
+
+    def test_a_settings_file_that_is_no_file_means_the_defaults(self):
+        # A FIFO (or a link to one) would block a blocking open for good, and
+        # a folder is no settings file: the listing goes ahead with the
+        # defaults (the native source), as promptly as ever.
+        folder = os.path.join(self.scratch.home, ".config", "Berthline")
+        conf = os.path.join(folder, "Berthline.conf")
+        aside = os.path.join(self.scratch.path, "aside")
+        bait = "[General]\nscanSource=lsof\n"
+        for kind in ("FIFO", "link to a FIFO", "folder"):
+            with self.subTest(kind=kind):
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+                if os.path.lexists(aside):
+                    os.remove(aside)
+                trap = None
+                if kind == "FIFO":
+                    trap = FifoTrap(conf, bait)
+                elif kind == "link to a FIFO":
+                    trap = FifoTrap(aside, bait)
+                    os.symlink(aside, conf)
+                else:
+                    os.mkdir(conf)
+                try:
+                    done = run(["list", "--json"], self.scratch.env())
+                finally:
+                    if trap:
+                        trap.close()
+                self.assertFalse(trap and trap.sprung, "the FIFO was opened for reading")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                doc = list_json(done.out)
+                self.assertEqual(doc["diagnostics"]["dataSource"], "native")
+                self.assertIn(self.shop_port, [e["port"] for e in doc["entries"]])
+                # Said once (on standard error when there is no journal).
+                self.assertLessEqual(done.stderr.count("using the default settings"), 1)
 
     def test_terminal_gets_a_header_and_colour_unless_no_color(self):
         status, out, err = run_on_pty(["list", "--source", "native"], self.scratch.env())

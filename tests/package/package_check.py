@@ -10,7 +10,8 @@
   turn, so that a module the build machine happens to have cannot go missing
   on a user's machine; and no development package;
 - lintian reports no error; the AppStream file passes `appstreamcli validate
-  --no-net`; the desktop entry passes desktop-file-validate; the man page
+  --no-net`; the desktop entry passes desktop-file-validate without an
+  error, a warning or a hint; the man page
   formats without a warning.
 """
 
@@ -184,7 +185,9 @@ def check(args):
         desktop = os.path.join(share, "applications/app.berthline.Berthline.desktop")
         validated = run(["desktop-file-validate", desktop])
         said = validated.stdout + validated.stderr
-        if validated.returncode != 0 or "error:" in said or "warning:" in said:
+        # A hint counts too: two main categories, say, list it twice in menus.
+        if validated.returncode != 0 or any(
+                word in said for word in ("error:", "warning:", "hint:")):
             raise Failure(f"the desktop entry does not validate: {said}")
 
         page = run(["man", "--warnings", "-l", os.path.join(share, "man/man1/berthline.1.gz")],

@@ -199,8 +199,9 @@ def use_installed(session, args):
         raise e2e.Failure(f"the autostart entry does not start {PROGRAM}:\n{entry}")
     validated = subprocess.run(["desktop-file-validate", os.path.join(config, ENTRY)],
                                capture_output=True, text=True)
-    if validated.returncode != 0:
-        raise e2e.Failure(f"the autostart entry does not validate: {validated.stdout}")
+    said = validated.stdout + validated.stderr
+    if validated.returncode != 0 or any(w in said for w in ("error:", "warning:", "hint:")):
+        raise e2e.Failure(f"the autostart entry does not validate: {said}")
     log("Start at Login wrote an entry for /usr/bin/berthline")
     stop(session, app)
     e2e.wait_for("the icon to go", lambda: tray.icon() is None, 10)

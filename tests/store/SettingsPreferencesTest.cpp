@@ -4,6 +4,7 @@
 #include "store/ScriptedScanner.h"
 
 #include "support/CapturingLogSink.h"
+#include "support/FifoTrap.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
@@ -272,4 +274,141 @@ TEST(SettingsPreferences, DebugLinesReadTheFileOnlyWhenItChanged) {
     EXPECT_EQ(opensOfTheNewFile.take(), 1);
     EXPECT_TRUE(capture.sink().messages("scanner", LogLevel::Debug).empty());
     EXPECT_FALSE(preferences()->doubleValue(PreferenceKeys::refreshInterval));
+}
+
+// Only a regular file (or a link to one) is read. A FIFO would block the
+// read for good and a folder is no settings file: both read as no settings,
+// so every default applies, and the log says so once however often the
+// settings are read. The trap feeds a reader that got stuck on the FIFO, so
+// a fault shows as a value read, not as a hang.
+TEST(SettingsPreferences, OnlyARegularFileIsRead) {
+    const std::string content = "[General]\nrefreshInterval=7\ndebugLogging=true\n";
+    struct Case {
+        const char* name;
+        // Puts something at `file`, with `aside` for whatever a link points at.
+        std::function<std::unique_ptr<FifoTrap>(const fs::path& file, const fs::path& aside)> make;
+        std::optional<double> interval;
+        bool complains;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&, const fs::path&) { return nullptr; }, {}, false},
+        {"regular file",
+         [&](const fs::path& file, const fs::path&) {
+             std::ofstream(file) << content;
+             return nullptr;
+         },
+         7.0, false},
+        {"link to a regular file",
+         [&](const fs::path& file, const fs::path& aside) {
+             std::ofstream(aside) << content;
+             fs::create_symlink(aside, file);
+             return nullptr;
+         },
+         7.0, false},
+        {"FIFO",
+         [&](const fs::path& file, const fs::path&) {
+             return std::make_unique<FifoTrap>(file, content);
+         },
+         {},
+         true},
+        {"link to a FIFO",
+         [&](const fs::path& file, const fs::path& aside) {
+             auto trap = std::make_unique<FifoTrap>(aside, content);
+             fs::create_symlink(aside, file);
+             return trap;
+         },
+         {},
+         true},
+        {"folder",
+         [](const fs::path& file, const fs::path&) {
+             fs::create_directory(file);
+             return nullptr;
+         },
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "Berthline.conf";
+        const std::unique_ptr<FifoTrap> trap = c.make(file, dir.path() / "elsewhere");
+        ASSERT_TRUE(!trap || trap->made());
+        LogCapture capture;
+        SettingsPreferences prefs(QString::fromStdString(file.string()));
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), c.interval);
+            EXPECT_EQ(prefs.boolValue(PreferenceKeys::debugLogging),
+                      c.interval ? std::optional<bool>(true) : std::nullopt);
+        }
+        EXPECT_FALSE(trap && trap->sprung()) << "the FIFO was opened for reading";
+        const std::vector<std::string> errors = capture.sink().messages("store", LogLevel::Error);
+        ASSERT_EQ(errors.size(), c.complains ? 1u : 0u);
+        if (c.complains) {
+            EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find("using the default settings"), std::string::npos);
+        }
+    }
+}
+
+// The file is checked again at each version: a FIFO put in place of the file
+// while the program runs is left alone (said once), and a regular file put
+// back is read at the next read.
+TEST(SettingsPreferences, AFifoInPlaceOfTheFileMeansDefaultsUntilAFileIsBack) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Berthline.conf";
+    editLater(file, "[General]\nrefreshInterval=10\n");
+    LogCapture capture;
+    SettingsPreferences prefs(QString::fromStdString(file.string()));
+    EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), 10.0);
+
+    fs::remove(file);
+    {
+        FifoTrap trap(file, "[General]\nrefreshInterval=99\n");
+        ASSERT_TRUE(trap.made());
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_FALSE(prefs.doubleValue(PreferenceKeys::refreshInterval));
+        }
+        // Another reader of the same FIFO says nothing new.
+        EXPECT_FALSE(SettingsPreferences(QString::fromStdString(file.string()))
+                         .doubleValue(PreferenceKeys::refreshInterval));
+        EXPECT_FALSE(trap.sprung());
+        EXPECT_EQ(capture.sink().messages("store", LogLevel::Error).size(), 1u);
+    }
+    fs::remove(file);
+    // Of another length: QSettings keeps a parsed copy per path and trusts
+    // it while the size and the millisecond of the last change agree.
+    editLater(file, "[General]\nrefreshInterval=2\n");
+    EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), 2.0);
+    EXPECT_EQ(capture.sink().messages("store", LogLevel::Error).size(), 1u);
+}
+
+// The file read is the one QSettings keeps in its native format for
+// organisation and application "Berthline": under $XDG_CONFIG_HOME (a
+// relative one taken from the working folder, as QSettings takes it), else
+// under ~/.config.
+TEST(SettingsPreferences, TheFileFollowsXdgConfigHome) {
+    TempDir dir;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir.path());
+    qputenv("HOME", QByteArray::fromStdString((dir.path() / "home").string()));
+    const std::pair<const char*, fs::path> cases[] = {
+        {"", dir.path() / "home/.config/Berthline/Berthline.conf"},
+        {"/nowhere/config", "/nowhere/config/Berthline/Berthline.conf"},
+        {"relative/config", dir.path() / "relative/config/Berthline/Berthline.conf"},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        if (*value) {
+            qputenv("XDG_CONFIG_HOME", value);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+        EXPECT_EQ(settingsFilePath().toStdString(), expected.string());
+        EXPECT_EQ(SettingsPreferences().fileName(), settingsFilePath());
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("HOME", oldHome);
+    fs::current_path(oldCwd);
 }

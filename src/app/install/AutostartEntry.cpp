@@ -2,6 +2,7 @@
 
 #include "app/install/BundleLayout.h"
 #include "app/install/DesktopEntry.h"
+#include "app/install/RegularFile.h"
 #include "scanning/Logger.h"
 
 #include <QDir>
@@ -158,14 +159,16 @@ AutostartStatus readAutostartEntry(const QString& path) {
     AutostartStatus status;
     const QFileInfo info(path);
     status.exists = info.exists() || info.isSymLink();
-    if (!status.exists || info.size() > kMaxEntrySize) {
+    if (!status.exists) {
         return status;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Anything but a regular file (a FIFO, a folder, a link to either) is
+    // someone's own and not an entry: it exists, so it is left alone.
+    const std::optional<QByteArray> content = readRegularFile(path, kMaxEntrySize, Links::Follow);
+    if (!content) {
         return status;
     }
-    const QHash<QString, QString> keys = desktopEntryKeys(file.read(kMaxEntrySize));
+    const QHash<QString, QString> keys = desktopEntryKeys(*content);
     const QStringList arguments = desktopExecArguments(keys.value(QStringLiteral("Exec")));
     status.program = arguments.value(0);
     status.programExists = programExists(status.program);

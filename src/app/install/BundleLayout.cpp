@@ -1,5 +1,7 @@
 #include "app/install/BundleLayout.h"
 
+#include "app/install/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,20 +34,10 @@ bool lstatPath(const QString& path, struct stat& info) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+// Never through a link, and never a blocking open: a FIFO put in place of the
+// marker between a check and the open is refused at once.
 std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 limit) {
-    struct stat info {};
-    if (!lstatPath(path, info) || !S_ISREG(info.st_mode) || info.st_size > limit) {
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray content = file.read(limit + 1);
-    if (content.size() > limit) {
-        return std::nullopt;
-    }
-    return content;
+    return readRegularFile(path, limit, Links::Refuse);
 }
 
 } // namespace

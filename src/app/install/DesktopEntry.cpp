@@ -71,7 +71,7 @@ QByteArray desktopEntryText(const QString& executable, const QString& icon) {
                    QStringLiteral("Exec=") + desktopExecArgument(executable) + QLatin1Char('\n') +
                    QStringLiteral("Icon=") + desktopStringValue(icon) + QLatin1Char('\n') +
                    QStringLiteral("Terminal=false\n"
-                                  "Categories=Development;Utility;\n"
+                                  "Categories=Development;WebDevelopment;\n"
                                   "StartupNotify=false\n");
     return text.toUtf8();
 }

@@ -53,7 +53,10 @@ QString quoted(const QString& path) {
 // is still the plain file of that size the check saw. Returns what went
 // wrong, or nothing.
 QString copyListedFile(const QString& from, const QString& to, qint64 size) {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO swapped in for a listed file fails the check below
+    // instead of holding the open until a writer comes.
+    const int in =
+        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }

@@ -13,11 +13,6 @@ namespace berthline {
 
 namespace {
 
-QSettings openSettings() {
-    return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Berthline"),
-            QStringLiteral("Berthline")};
-}
-
 bool readCompleted() {
     return SettingsPreferences().boolValue(OnboardingSettings::completedKey).value_or(false);
 }
@@ -33,23 +28,25 @@ OnboardingSettings::OnboardingSettings(QObject* parent)
 }
 
 QString OnboardingSettings::followProfileURL() {
-    const QVariant value = openSettings().value(QLatin1String(followProfileKey));
-    switch (value.typeId()) {
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return value.toString();
-    default:
-        return QString::fromLatin1(defaultFollowProfileURL);
-    }
+    const std::optional<std::string> value = SettingsPreferences().stringValue(followProfileKey);
+    return value ? QString::fromStdString(*value) : QString::fromLatin1(defaultFollowProfileURL);
 }
 
 void OnboardingSettings::completeOnboarding() {
-    QSettings settings = openSettings();
-    settings.setValue(QLatin1String(completedKey), true);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        Logger::shell().error("Could not save the completed onboarding to %s",
-                              qPrintable(settings.fileName()));
+    const QString path = settingsFilePath();
+    // QSettings reads the file (and may read its lock file) before it
+    // writes, with an open that a FIFO would never let return.
+    if (!isUsableSettingsFile(path) || !isUsableSettingsFile(path + QStringLiteral(".lock"))) {
+        Logger::shell().error("Could not save the completed onboarding to %s: not a regular file",
+                              qPrintable(path));
+    } else {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QLatin1String(completedKey), true);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            Logger::shell().error("Could not save the completed onboarding to %s",
+                                  qPrintable(path));
+        }
     }
     setCompleted(true);
     watchSettingsFile();
@@ -78,7 +75,7 @@ void OnboardingSettings::setCompleted(bool completed) {
 }
 
 void OnboardingSettings::watchSettingsFile() {
-    const QFileInfo file(openSettings().fileName());
+    const QFileInfo file(settingsFilePath());
     const QStringList watched = _watcher.files() + _watcher.directories();
     // The folder tells of a file that is created or replaced, the file of an
     // edit in place.

@@ -3,12 +3,15 @@
 #include "app/install/AutostartEntry.h"
 #include "app/install/DesktopEntry.h"
 #include "app/install/MoveToApplications.h"
+#include "support/FifoTrap.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace berthline::test {
@@ -94,14 +97,15 @@ protected:
         return process.exitCode();
     }
 
-    // desktop-file-validate passes it with no error or warning (hints, such
-    // as two main categories, are advice only).
+    // desktop-file-validate passes it with no error, warning or hint: a hint
+    // such as two main categories shows the entry twice in some menus.
     void expectValid(const QString& file) {
         QString said;
         EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {file}, &said), 0)
             << said.toStdString();
         EXPECT_FALSE(said.contains(QLatin1String("error:")) ||
-                     said.contains(QLatin1String("warning:")))
+                     said.contains(QLatin1String("warning:")) ||
+                     said.contains(QLatin1String("hint:")))
             << said.toStdString();
     }
 
@@ -245,6 +249,67 @@ TEST_F(AutostartFileTest, ALinkIsShownButLeftAlone) {
     EXPECT_TRUE(enableAutostart(entry(), program));
     EXPECT_TRUE(fs::is_symlink(entry().toStdString()));
     EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+// What stands at the entry's path decides the toggle. Only a regular file
+// (or a link to one) is read; a FIFO, a link to one or a folder exists but
+// is not an entry, so the toggle is greyed out and neither turning on nor off
+// touches it. The trap feeds a reader stuck on the FIFO, so a fault shows as
+// a failure here, not as a frozen interface.
+TEST_F(AutostartFileTest, OnlyARegularFileIsReadAsTheEntry) {
+    const QString program = placeProgram("bin/berthline");
+    const std::string ours = autostartEntryText(program).toStdString();
+    const fs::path file = entry().toStdString();
+    const fs::path aside = path("aside").toStdString();
+    fs::create_directories(file.parent_path());
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<FifoTrap>()> make;
+        bool exists;
+        bool startsAtLogin;
+        bool changeable;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [] { return nullptr; }, false, false, true},
+        {"regular file",
+         [&] {
+             std::ofstream(file) << ours;
+             return nullptr;
+         },
+         true, true, true},
+        {"FIFO", [&] { return std::make_unique<FifoTrap>(file, ours); }, true, false, false},
+        {"link to a FIFO",
+         [&] {
+             auto trap = std::make_unique<FifoTrap>(aside, ours);
+             fs::create_symlink(aside, file);
+             return trap;
+         },
+         true, false, false},
+        {"folder",
+         [&] {
+             fs::create_directory(file);
+             return nullptr;
+         },
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        fs::remove_all(aside);
+        const std::unique_ptr<FifoTrap> trap = c.make();
+        ASSERT_TRUE(!trap || trap->made());
+        const AutostartStatus status = readAutostartEntry(entry());
+        EXPECT_EQ(status.exists, c.exists);
+        EXPECT_EQ(status.startsAtLogin(), c.startsAtLogin);
+        EXPECT_EQ(status.changeable(), c.changeable);
+        if (!c.changeable) {
+            EXPECT_TRUE(enableAutostart(entry(), program));
+            EXPECT_TRUE(disableAutostart(entry()));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file)));
+        }
+        EXPECT_FALSE(trap && trap->sprung()) << "the FIFO was opened for reading";
+    }
 }
 
 // The install offer moves the running bundle; an entry that started the old
