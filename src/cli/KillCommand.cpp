@@ -4,6 +4,7 @@
 #include "cli/ExitStatus.h"
 #include "scanning/ListedProcessSignal.h"
 #include "scanning/SocketTable.h"
+#include "scanning/VisibleText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ std::string seconds(double value) {
 }
 
 std::string who(const ActivePort& entry) {
-    return entry.projectName + " (pid " + std::to_string(entry.pid) + ")";
+    return visibleText(entry.projectName) + " (pid " + std::to_string(entry.pid) + ")";
 }
 
 std::string portLabel(std::uint16_t port) {
@@ -84,8 +85,8 @@ void waitForClose(std::vector<PortKill>& kills, double timeout,
 std::string nothingListed(const CommandScan& scan, std::uint16_t port) {
     for (const SkippedPort& left : scan.skipped) {
         if (left.entry.port == port) {
-            return portLabel(port) + "no listed server (" + left.processName + ", pid " +
-                   std::to_string(left.entry.pid) + ", is " + describe(left.reason) +
+            return portLabel(port) + "no listed server (" + visibleText(left.processName) +
+                   ", pid " + std::to_string(left.entry.pid) + ", is " + describe(left.reason) +
                    "; not signalled)";
         }
     }
