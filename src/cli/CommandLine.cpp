@@ -51,7 +51,7 @@ bool takes(Command command, std::string_view option) {
     case Command::Kill:
         return option == "--source" || option == "--force" || option == "--timeout";
     case Command::Open:
-        return option == "--source";
+        return option == "--source" || option == "--verbose";
     default:
         return false;
     }
@@ -166,6 +166,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.json = true;
         } else if (option == "--force") {
             line.force = true;
+        } else if (option == "--verbose") {
+            line.verbose = true;
         }
     }
 

@@ -27,6 +27,7 @@ struct CommandLine {
     bool all = false;                                   // list
     bool json = false;                                  // list
     bool force = false;                                 // kill
+    bool verbose = false;                               // open
     double timeoutSeconds = kDefaultKillTimeoutSeconds; // kill
     std::vector<std::uint16_t> ports;                   // kill: one or more; open: exactly one
     std::optional<Command> helpTopic;                   // help COMMAND, or COMMAND --help

@@ -4,16 +4,21 @@ import Berthline.Panel
 
 // What the floating tooltip window shows: one line of caption-2 text on a
 // dark rounded bubble with a soft shadow (and a light rim in the dark
-// palette). The window is larger than the bubble by `margin` on every side,
-// the room the shadow needs.
+// palette); a text with a line break shows its first line as a heading above
+// the rest (a row's full name above its command line). Drawn as plain text:
+// what it shows comes from the machine. The window is larger than the bubble
+// by `margin` on every side, the room the shadow needs.
 Item {
     id: content
 
     property string text
+    readonly property int lineBreak: text.indexOf("\n")
+    readonly property string heading: lineBreak >= 0 ? text.slice(0, lineBreak) : ""
+    readonly property string body: lineBreak >= 0 ? text.slice(lineBreak + 1) : text
     readonly property real margin: 12
     readonly property real radius: Theme.tooltipRadius
-    readonly property real bubbleWidth: label.implicitWidth + 2 * Theme.tooltipHorizontalPadding
-    readonly property real bubbleHeight: label.implicitHeight + 2 * Theme.tooltipVerticalPadding
+    readonly property real bubbleWidth: lines.implicitWidth + 2 * Theme.tooltipHorizontalPadding
+    readonly property real bubbleHeight: lines.implicitHeight + 2 * Theme.tooltipVerticalPadding
 
     Rectangle {
         id: bubble
@@ -39,14 +44,32 @@ Item {
         transparentBorder: true
     }
 
-    Text {
-        id: label
+    Column {
+        id: lines
         x: content.margin + Theme.tooltipHorizontalPadding
         y: content.margin + Theme.tooltipVerticalPadding
-        text: content.text
-        font: Theme.caption2Font
-        color: Theme.tooltipText
-        wrapMode: Text.NoWrap
-        maximumLineCount: 1
+        spacing: Theme.tooltipLineSpacing
+
+        Text {
+            id: headingLabel
+            objectName: "tooltipHeading"
+            visible: content.heading.length > 0
+            text: content.heading
+            textFormat: Text.PlainText
+            font: Theme.tooltipHeadingFont
+            color: Theme.tooltipText
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
+        }
+        Text {
+            id: label
+            objectName: "tooltipBody"
+            text: content.body
+            textFormat: Text.PlainText
+            font: Theme.caption2Font
+            color: Theme.tooltipText
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
+        }
     }
 }

@@ -1,7 +1,11 @@
 // Renders the real panel (PortListView from Berthline.Panel) on a scripted
 // store to PNG files, in each state and in a light and a dark palette:
 //
-//   panel_pictures <output folder>
+//   panel_pictures <output folder> [names]
+//
+// With "names" it renders, instead, names that a folder or a repository can
+// bring (markup, a right-to-left override, a long name) and a row that has
+// just copied its address, for review; they are not part of the docs.
 //
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
@@ -144,8 +148,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));
     // The panel itself, not the first-run onboarding in its place.
     QSettings().setValue(QStringLiteral("hasCompletedOnboarding"), true);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: panel_pictures <output folder>\n";
+    const bool names = argc == 3 && QString::fromLocal8Bit(argv[2]) == QLatin1String("names");
+    if (argc != 2 && !names) {
+        QTextStream(stderr) << "usage: panel_pictures <output folder> [names]\n";
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -165,7 +170,30 @@ int main(int argc, char** argv) {
                               "/home/ana/src/billing-api/.venv/bin/uvicorn main:app --port 8000")),
     };
 
-    const std::vector<Shot> shots = {
+    const QVariantList hostile = {
+        server(5173, 4201, QStringLiteral("<b>bold<i>ital"), QStringLiteral("<b><u>feat"), 300,
+               QStringLiteral("Vite"), QStringLiteral("node vite <a href=x>LINK</a>")),
+        server(3000, 4202, QStringLiteral("<img src=x width=300 height=300>"),
+               QStringLiteral("<font size=7>BIG"), 600, QString(), QString()),
+        server(4000, 4203, QString::fromUtf8("\u202Eevil.js"), QStringLiteral("main"), 900,
+               QStringLiteral("Next.js"), QString()),
+        server(8080, 4204, QStringLiteral("enterprise-customer-analytics-dashboard1"),
+               QStringLiteral("main"), 1200, QStringLiteral("Vite"), QString()),
+    };
+    const std::vector<Shot> nameShots = {
+        {QStringLiteral("names"),
+         [&hostile](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(hostile)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-3000"));
+             return row != nullptr &&
+                    QMetaObject::invokeMethod(row, "showFeedback", Q_ARG(QVariant, "Copied"),
+                                              Q_ARG(QVariant, false));
+         }},
+    };
+    const std::vector<Shot> docShots = {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
         {QStringLiteral("scanning"), [](StoreDriver& d, QQuickView&) { return d.startHeldScan(); }},
         {QStringLiteral("error"),
@@ -199,6 +227,7 @@ int main(int argc, char** argv) {
              return true;
          }},
     };
+    const std::vector<Shot>& shots = names ? nameShots : docShots;
 
     bool ok = true;
     for (const auto& [paletteName, palette] : {std::pair{QStringLiteral("light"), lightPalette()},
