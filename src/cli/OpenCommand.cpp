@@ -1,8 +1,8 @@
 #include "cli/OpenCommand.h"
 
-#include "scanning/BrowserLaunch.h"
 #include "cli/CommandScan.h"
 #include "cli/ExitStatus.h"
+#include "scanning/BrowserLaunch.h"
 #include "scanning/SocketTable.h"
 #include "scanning/VisibleText.h"
 
@@ -52,10 +52,9 @@ int runOpenCommand(const CommandLine& line, AssemblingScanner& scanner,
         return ExitStatus::NothingFound;
     }
     const std::string url = "http://localhost:" + std::to_string(port);
-    const BrowserLaunchResult launch =
-        launchBrowser(browserCommands(url, environment.browser), environment.searchPath,
-                      environment.settle,
-                      line.verbose ? BrowserOutput::Inherit : BrowserOutput::Discard);
+    const BrowserLaunchResult launch = launchBrowser(
+        browserCommands(url, environment.browser), environment.searchPath, environment.settle,
+        line.verbose ? BrowserOutput::Inherit : BrowserOutput::Discard);
     if (launch.problem) {
         output.printError("berthline: cannot open " + url + ": " + visibleText(*launch.problem) +
                           "\n");

@@ -33,6 +33,9 @@ TEST(CommandLineTest, ReadsCommandsOptionsAndPorts) {
     CommandLine openOne = make(Command::Open);
     openOne.ports = {5173};
 
+    CommandLine openVerbose = openOne;
+    openVerbose.verbose = true;
+
     CommandLine helpKill = make(Command::Help);
     helpKill.helpTopic = Command::Kill;
 
@@ -51,6 +54,7 @@ TEST(CommandLineTest, ReadsCommandsOptionsAndPorts) {
         {{"kill", "3000", "--force", "--timeout", "0.5", "8080", "--source=lsof"}, killForced},
         {{"kill", "--", "3000"}, killDefault},
         {{"open", "5173"}, openOne},
+        {{"open", "5173", "--verbose"}, openVerbose},
         {{"help", "kill"}, helpKill},
         {{"kill", "--help"}, helpKill},
         {{"kill", "3000", "-h"}, helpKill},
@@ -80,6 +84,7 @@ TEST(CommandLineTest, NamesEachUsageError) {
         {{"kill", "80", "--timeout", "3s"}, "'3s' is not a number of seconds (0 to 3600)"},
         {{"kill", "80", "--timeout", "nan"}, "'nan' is not a number of seconds (0 to 3600)"},
         {{"kill", "80", "--all"}, "unknown option '--all' for kill"},
+        {{"list", "--verbose"}, "unknown option '--verbose' for list"},
         {{"open"}, "open needs a port"},
         {{"open", "80", "81"}, "open takes one port"},
         {{"help", "lst"}, "unknown command 'lst'"},

@@ -173,7 +173,10 @@ TEST(PortListModel, RolesCarryEveryFieldAndTheUrl) {
 // markup stays the characters it is.
 TEST(PortListModel, MachineTextsArriveAsShown) {
     PortListModel model;
-    ActivePort entry = makeEntry(3000, 4711, "\xE2\x80\xAE" "evil\xFF", "<b><u>feat\xE2\x80\x8B");
+    ActivePort entry = makeEntry(3000, 4711,
+                                 "\xE2\x80\xAE"
+                                 "evil\xFF",
+                                 "<b><u>feat\xE2\x80\x8B");
     entry.framework = "Vi\xC2\x9Bte";
     entry.commandLine = "node\tserver.js <img src=x>";
     model.apply({entry}, 0);

@@ -6,10 +6,10 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cctype>
@@ -47,8 +47,8 @@ std::optional<std::string> launchInBrowser(const std::string& url) {
     const char* browser = std::getenv("BROWSER");
     const char* path = std::getenv("PATH");
     const BrowserLaunchResult launch = launchBrowser(
-        browserCommands(url, browser && *browser ? std::optional<std::string>(browser)
-                                                 : std::nullopt),
+        browserCommands(url,
+                        browser && *browser ? std::optional<std::string>(browser) : std::nullopt),
         path ? path : "/usr/local/bin:/usr/bin:/bin", kBrowserSettle, BrowserOutput::Capture);
     if (!launch.problem) {
         return std::nullopt;
