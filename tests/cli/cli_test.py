@@ -52,8 +52,10 @@ class ListTest(CliCase):
                     self.assertEqual(row_for(done.stdout, port),
                                      [str(port), project, framework[port], branch, "<1m",
                                       str(proc.pid), f"http://localhost:{port}"])
-                # Aligned: every row's address starts in the same column.
-                starts = {line.index("http://") for line in done.stdout.splitlines()}
+                # Aligned: every row's address starts in the same terminal
+                # column (rows of other servers on the machine included).
+                starts = {columns(line[:line.index("http://")])
+                          for line in done.stdout.splitlines()}
                 self.assertEqual(len(starts), 1, done.stdout)
 
     def test_json_has_every_field_and_the_diagnostics(self):

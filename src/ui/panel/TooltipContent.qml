@@ -17,8 +17,17 @@ Item {
     readonly property string body: lineBreak >= 0 ? text.slice(lineBreak + 1) : text
     readonly property real margin: 12
     readonly property real radius: Theme.tooltipRadius
-    readonly property real bubbleWidth: lines.implicitWidth + 2 * Theme.tooltipHorizontalPadding
-    readonly property real bubbleHeight: lines.implicitHeight + 2 * Theme.tooltipVerticalPadding
+    // Worked out from the texts' own sizes, which follow a new text at once
+    // (a positioner would only catch up at the next polish, after the window
+    // has been sized).
+    readonly property real headingHeight: heading.length > 0
+                                          ? headingLabel.implicitHeight + Theme.tooltipLineSpacing
+                                          : 0
+    readonly property real bubbleWidth: Math.max(heading.length > 0 ? headingLabel.implicitWidth : 0,
+                                                 label.implicitWidth)
+                                        + 2 * Theme.tooltipHorizontalPadding
+    readonly property real bubbleHeight: headingHeight + label.implicitHeight
+                                         + 2 * Theme.tooltipVerticalPadding
 
     Rectangle {
         id: bubble
@@ -44,32 +53,29 @@ Item {
         transparentBorder: true
     }
 
-    Column {
-        id: lines
+    Text {
+        id: headingLabel
+        objectName: "tooltipHeading"
         x: content.margin + Theme.tooltipHorizontalPadding
         y: content.margin + Theme.tooltipVerticalPadding
-        spacing: Theme.tooltipLineSpacing
-
-        Text {
-            id: headingLabel
-            objectName: "tooltipHeading"
-            visible: content.heading.length > 0
-            text: content.heading
-            textFormat: Text.PlainText
-            font: Theme.tooltipHeadingFont
-            color: Theme.tooltipText
-            wrapMode: Text.NoWrap
-            maximumLineCount: 1
-        }
-        Text {
-            id: label
-            objectName: "tooltipBody"
-            text: content.body
-            textFormat: Text.PlainText
-            font: Theme.caption2Font
-            color: Theme.tooltipText
-            wrapMode: Text.NoWrap
-            maximumLineCount: 1
-        }
+        visible: content.heading.length > 0
+        text: content.heading
+        textFormat: Text.PlainText
+        font: Theme.tooltipHeadingFont
+        color: Theme.tooltipText
+        wrapMode: Text.NoWrap
+        maximumLineCount: 1
+    }
+    Text {
+        id: label
+        objectName: "tooltipBody"
+        x: content.margin + Theme.tooltipHorizontalPadding
+        y: content.margin + Theme.tooltipVerticalPadding + content.headingHeight
+        text: content.body
+        textFormat: Text.PlainText
+        font: Theme.caption2Font
+        color: Theme.tooltipText
+        wrapMode: Text.NoWrap
+        maximumLineCount: 1
     }
 }

@@ -4,8 +4,9 @@
 //   panel_pictures <output folder> [names]
 //
 // With "names" it renders, instead, names that a folder or a repository can
-// bring (markup, a right-to-left override, a long name) and a row that has
-// just copied its address, for review; they are not part of the docs.
+// bring (markup, a right-to-left override, a long name with its tooltip), a
+// row that has just copied its address and one whose Open failed, for
+// review; they are not part of the docs.
 //
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
@@ -21,6 +22,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +101,7 @@ QPoint centreOf(QQuickView& view, QQuickItem* item) {
 struct Shot {
     QString name;
     std::function<bool(StoreDriver&, QQuickView&)> prepare;
+    bool wholeScreen = false;
 };
 
 bool render(const QString& folder, const QString& paletteName, const QPalette& palette,
@@ -130,8 +133,19 @@ bool render(const QString& folder, const QString& paletteName, const QPalette& p
     const QImage image = view.grabWindow();
     const QString path =
         QDir(folder).filePath(QStringLiteral("panel-%1-%2.png").arg(shot.name, paletteName));
-    const bool saved = image.save(path);
+    bool saved = image.save(path);
     QTextStream(stdout) << (saved ? "wrote " : "could not write ") << path << "\n";
+    if (shot.wholeScreen) {
+        // The tooltip is a window of its own: the screen shows it with the panel.
+        const QString screenPath = QDir(folder).filePath(
+            QStringLiteral("panel-%1-screen-%2.png").arg(shot.name, paletteName));
+        const qreal scale = view.devicePixelRatio();
+        const QRect around(((view.position() - QPoint(20, 20)) * scale),
+                           (view.size() + QSize(360, 200)) * scale);
+        saved =
+            QGuiApplication::primaryScreen()->grabWindow(0).copy(around).save(screenPath) && saved;
+        QTextStream(stdout) << "wrote " << screenPath << "\n";
+    }
     view.hide();
     berthline::PortStoreSingleton::setInstance(nullptr);
     return saved;
@@ -178,7 +192,9 @@ int main(int argc, char** argv) {
         server(4000, 4203, QString::fromUtf8("\u202Eevil.js"), QStringLiteral("main"), 900,
                QStringLiteral("Next.js"), QString()),
         server(8080, 4204, QStringLiteral("enterprise-customer-analytics-dashboard1"),
-               QStringLiteral("main"), 1200, QStringLiteral("Vite"), QString()),
+               QStringLiteral("main"), 1200, QStringLiteral("Vite"),
+               QStringLiteral("node /home/ana/src/enterprise-customer-analytics-dashboard1/"
+                              "node_modules/.bin/vite")),
     };
     const std::vector<Shot> nameShots = {
         {QStringLiteral("names"),
@@ -188,10 +204,27 @@ int main(int argc, char** argv) {
              }
              QTest::qWait(300);
              QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-3000"));
-             return row != nullptr &&
+             QQuickItem* longRow = findNamed(view.rootObject(), QStringLiteral("portRow-8080"));
+             QQuickItem* longName =
+                 longRow ? findNamed(longRow, QStringLiteral("projectName")) : nullptr;
+             if (row == nullptr || longName == nullptr) {
+                 return false;
+             }
+             // Rest on the long name until its tooltip shows, then copy.
+             QTest::mouseMove(&view, QPoint(1, 1));
+             QTest::qWait(100);
+             QTest::mouseMove(&view,
+                              longName->mapToScene(QPointF(20, longName->height() / 2)).toPoint());
+             QTest::qWait(800);
+             QQuickItem* failed = findNamed(view.rootObject(), QStringLiteral("portRow-4000"));
+             return failed != nullptr &&
                     QMetaObject::invokeMethod(row, "showFeedback", Q_ARG(QVariant, "Copied"),
-                                              Q_ARG(QVariant, false));
-         }},
+                                              Q_ARG(QVariant, false)) &&
+                    QMetaObject::invokeMethod(failed, "showFeedback",
+                                              Q_ARG(QVariant, "Couldn't open a browser"),
+                                              Q_ARG(QVariant, true));
+         },
+         true},
     };
     const std::vector<Shot> docShots = {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
