@@ -32,7 +32,7 @@ struct KnownOption {
     char letter;
     bool value;
 };
-constexpr std::array<KnownOption, 7> kOptions = {{
+constexpr std::array<KnownOption, 8> kOptions = {{
     {"--help", 'h', false},
     {"--source", 0, true},
     {"--all", 'a', false},
@@ -40,6 +40,7 @@ constexpr std::array<KnownOption, 7> kOptions = {{
     {"--force", 'f', false},
     {"--timeout", 't', true},
     {"--dry-run", 'n', false},
+    {"--verbose", 0, false},
 }};
 
 // Which options each command takes.
@@ -54,6 +55,7 @@ bool takes(Command command, std::string_view option) {
         return option == "--source" || option == "--force" || option == "--timeout" ||
                option == "--dry-run";
     case Command::Open:
+        return option == "--source" || option == "--verbose";
     case Command::Complete:
         return option == "--source";
     default:
@@ -207,6 +209,8 @@ std::string applyOption(CommandLine& line, const KnownOption& known, const std::
         line.json = true;
     } else if (known.name == "--force") {
         line.force = true;
+    } else if (known.name == "--verbose") {
+        line.verbose = true;
     } else if (known.name == "--dry-run") {
         line.dryRun = true;
     }

@@ -56,6 +56,7 @@ struct CommandLine {
     bool json = false;                                  // list
     bool force = false;                                 // kill
     bool dryRun = false;                                // kill
+    bool verbose = false;                               // open
     double timeoutSeconds = kDefaultKillTimeoutSeconds; // kill
     std::vector<ServerTarget> targets;                  // list: filters; kill: one or more
     std::vector<std::uint16_t> ports;                   // open: exactly one

@@ -79,13 +79,15 @@ constexpr char kKillHelp[] =
     "failed.\n";
 
 constexpr char kOpenHelp[] =
-    "Usage: berthline open [--source lsof|native] PORT\n"
+    "Usage: berthline open [--verbose] [--source lsof|native] PORT\n"
     "\n"
     "Opens http://localhost:PORT in the browser, as the panel's Open does:\n"
     "through $BROWSER when it is set, else xdg-open. Fails when nothing\n"
     "listens on the port. PORT may also be written :3000, localhost:3000 or\n"
-    "3000/tcp.\n"
+    "3000/tcp. What the browser or xdg-open writes is not shown unless\n"
+    "--verbose is given.\n"
     "\n"
+    "  --verbose             show what the browser or xdg-open writes\n"
     "  --source lsof|native  how to read the sockets (default: the scanSource\n"
     "                        setting)\n"
     "  -h, --help            print this help\n"

@@ -6,6 +6,7 @@
 #include "cli/ServerSelection.h"
 #include "scanning/ListedProcessSignal.h"
 #include "scanning/SocketTable.h"
+#include "scanning/VisibleText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ std::string seconds(double value) {
 }
 
 std::string who(const ActivePort& entry) {
-    return entry.projectName + " (pid " + std::to_string(entry.pid) + ")";
+    return visibleText(entry.projectName) + " (pid " + std::to_string(entry.pid) + ")";
 }
 
 std::string portLabel(std::uint16_t port) {
@@ -90,8 +91,8 @@ std::string anotherUsers(std::uint16_t port) {
 std::string nothingListed(const CommandScan& scan, std::uint16_t port) {
     for (const SkippedPort& left : scan.skipped) {
         if (left.entry.port == port) {
-            return portLabel(port) + "no listed server (" + left.processName + ", pid " +
-                   std::to_string(left.entry.pid) + ", is " + describe(left.reason) +
+            return portLabel(port) + "no listed server (" + visibleText(left.processName) +
+                   ", pid " + std::to_string(left.entry.pid) + ", is " + describe(left.reason) +
                    "; not signalled)";
         }
     }

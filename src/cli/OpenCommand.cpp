@@ -1,9 +1,10 @@
 #include "cli/OpenCommand.h"
 
-#include "cli/BrowserLaunch.h"
 #include "cli/CommandScan.h"
 #include "cli/ExitStatus.h"
+#include "scanning/BrowserLaunch.h"
 #include "scanning/SocketTable.h"
+#include "scanning/VisibleText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,10 +52,12 @@ int runOpenCommand(const CommandLine& line, AssemblingScanner& scanner,
         return ExitStatus::NothingFound;
     }
     const std::string url = "http://localhost:" + std::to_string(port);
-    const std::optional<std::string> problem = launchBrowser(
-        browserCommands(url, environment.browser), environment.searchPath, environment.settle);
-    if (problem) {
-        output.printError("berthline: cannot open " + url + ": " + *problem + "\n");
+    const BrowserLaunchResult launch = launchBrowser(
+        browserCommands(url, environment.browser), environment.searchPath, environment.settle,
+        line.verbose ? BrowserOutput::Inherit : BrowserOutput::Discard);
+    if (launch.problem) {
+        output.printError("berthline: cannot open " + url + ": " + visibleText(*launch.problem) +
+                          "\n");
         return ExitStatus::NothingFound;
     }
     return ExitStatus::Success;

@@ -1,5 +1,7 @@
 #include "cli/TextTable.h"
 
+#include "scanning/VisibleText.h"
+
 #include <algorithm>
 
 namespace berthline {
@@ -16,20 +18,11 @@ void TextTable::addRow(std::vector<Cell> cells) {
 }
 
 std::string TextTable::printable(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        shown += c < 0x20 || c == 0x7F ? '?' : ch;
-    }
-    return shown;
+    return visibleText(text);
 }
 
 size_t TextTable::width(std::string_view text) {
-    // One per UTF-8 lead byte; continuation bytes (10xxxxxx) add nothing.
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
-        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    }));
+    return displayWidth(text);
 }
 
 std::string TextTable::render(const CommandOutput& output) const {

@@ -10,9 +10,12 @@
 namespace berthline {
 
 // Rows of text in aligned columns, two blanks apart; the last column is not
-// padded. Widths count characters, not bytes. Control characters in a cell
-// (a folder name may hold anything) are shown as '?', so that no cell can
-// break a line or send the terminal a command.
+// padded. Widths are terminal columns: a CJK character or an emoji takes two,
+// a combining mark none. A cell shows its text through visibleText (a folder
+// name may hold anything): controls, C1 controls, bidi and other invisible
+// formatting characters and bytes that are not UTF-8 come out as escapes, so
+// that no cell can break a line, send the terminal a command or disguise a
+// name.
 class TextTable {
 public:
     enum class Align { Left, Right };

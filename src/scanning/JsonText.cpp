@@ -1,17 +1,37 @@
 #include "scanning/JsonText.h"
 
 #include "scanning/TextParsing.h"
+#include "scanning/VisibleText.h"
 
 #include <cstdio>
 #include <ctime>
 
 namespace berthline {
 
+namespace {
+
+// "\\u" and four hex digits, or a surrogate pair past the first plane.
+void appendUnicodeEscape(std::string& out, char32_t c) {
+    char escaped[16];
+    if (c >= 0x10000) {
+        const char32_t v = c - 0x10000;
+        std::snprintf(escaped, sizeof escaped, "\\u%04x\\u%04x",
+                      static_cast<unsigned>(0xD800 + (v >> 10)),
+                      static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    } else {
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+    }
+    out += escaped;
+}
+
+} // namespace
+
 std::string jsonString(std::string_view text) {
     const bool valid = isValidUtf8(text);
     std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
         switch (c) {
         case '"':
             out += "\\\"";
@@ -36,15 +56,30 @@ std::string jsonString(std::string_view text) {
             break;
         default:
             if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
+                appendUnicodeEscape(out, c);
             } else if (c >= 0x80 && !valid) {
                 out += "\\ufffd";
+            } else if (c >= 0x80) {
+                // The same character, but as an escape when it is one a
+                // terminal would act on or that hides or reorders text, so
+                // that the document stays safe to print and reads the same.
+                std::size_t next = at;
+                const std::optional<char32_t> point = decodeUtf8At(text, next);
+                if (!point) {
+                    out += "\\ufffd";
+                    next = at + 1;
+                } else if (isHiddenCodePoint(*point)) {
+                    appendUnicodeEscape(out, *point);
+                } else {
+                    out.append(text.substr(at, next - at));
+                }
+                at = next;
+                continue;
             } else {
-                out += ch;
+                out += static_cast<char>(c);
             }
         }
+        ++at;
     }
     return out + "\"";
 }

@@ -1,5 +1,7 @@
 #include "store/PortListModel.h"
 
+#include "scanning/VisibleText.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -20,11 +22,17 @@ QVariant startTimeValue(const ActivePort& entry) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms.count()));
 }
 
+// A text from the machine as the panel shows it: escapes for what would
+// reorder, hide or control, and for bytes that are not UTF-8.
+QString shown(const std::string& text) {
+    return QString::fromStdString(visibleText(text));
+}
+
 QVariant roleValue(const ActivePort& entry, int role) {
     switch (role) {
     case Qt::DisplayRole:
     case PortListModel::ProjectNameRole:
-        return QString::fromStdString(entry.projectName);
+        return shown(entry.projectName);
     case PortListModel::EntryIdRole:
         return QString::fromStdString(entry.id);
     case PortListModel::PortRole:
@@ -32,15 +40,15 @@ QVariant roleValue(const ActivePort& entry, int role) {
     case PortListModel::PidRole:
         return static_cast<int>(entry.pid);
     case PortListModel::BranchRole:
-        return QString::fromStdString(entry.branch);
+        return shown(entry.branch);
     case PortListModel::StartTimeRole:
         return startTimeValue(entry);
     case PortListModel::UrlRole:
         return QString::fromStdString(entry.url());
     case PortListModel::FrameworkRole:
-        return QString::fromStdString(entry.framework);
+        return shown(entry.framework);
     case PortListModel::CommandLineRole:
-        return QString::fromStdString(entry.commandLine);
+        return shown(entry.commandLine);
     default:
         return {};
     }

@@ -14,7 +14,9 @@ namespace berthline {
 // as a reset, so a view can animate the rows that come and go and keeps the
 // state of rows that stay. `animationMs` is the animation hint of the most
 // recent change (0 for none); it is set before the change's first signal and
-// kept until the next change, so transitions can read it.
+// kept until the next change, so transitions can read it. The name, branch,
+// framework and command line roles are the texts as shown (visibleText):
+// nothing in them can reorder, hide or format what is drawn.
 class PortListModel final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)

@@ -47,6 +47,9 @@ TEST(CommandLineTest, ReadsCommandsOptionsAndPorts) {
     CommandLine openOne = make(Command::Open);
     openOne.ports = {5173};
 
+    CommandLine openVerbose = openOne;
+    openVerbose.verbose = true;
+
     CommandLine helpKill = make(Command::Help);
     helpKill.helpTopic = Command::Kill;
     CommandLine helpList = make(Command::Help);
@@ -81,6 +84,7 @@ TEST(CommandLineTest, ReadsCommandsOptionsAndPorts) {
         {{"open", "5173"}, openOne},
         {{"open", "localhost:5173"}, openOne},
         {{"open", "http://localhost:5173/"}, openOne},
+        {{"open", "5173", "--verbose"}, openVerbose},
         {{"help", "kill"}, helpKill},
         {{"help", "ls"}, helpList},
         {{"kill", "--help"}, helpKill},
@@ -203,6 +207,7 @@ TEST(CommandLineTest, NamesEachUsageError) {
         {{"kill", "80", "--timeout", "3s"}, "'3s' is not a number of seconds (0 to 3600)"},
         {{"kill", "80", "--timeout", "nan"}, "'nan' is not a number of seconds (0 to 3600)"},
         {{"kill", "80", "--all"}, "unknown option '--all' for kill"},
+        {{"list", "--verbose"}, "unknown option '--verbose' for list"},
         {{"open"}, "open needs a port"},
         {{"open", "80", "81"}, "open takes one port"},
         {{"open", "shop"}, "'shop' is not a port number (1-65535)"},

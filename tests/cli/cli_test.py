@@ -23,6 +23,7 @@ import socket
 import subprocess
 import sys
 import time
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -768,6 +769,133 @@ class OpenTest(CliCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr, f"berthline: cannot open http://localhost:{self.port}: "
                                       f"{failing} exited with 3\n")
+
+    def noisy_xdg_open(self):
+        """An xdg-open that fails as it does with no browser, in six lines."""
+        path = os.path.join(self.bin, "xdg-open")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "echo '/usr/bin/xdg-open: 882: www-browser: not found'\n"
+                    "echo '/usr/bin/xdg-open: 882: links2: not found' >&2\n"
+                    "echo '/usr/bin/xdg-open: 882: elinks: not found' >&2\n"
+                    "echo '/usr/bin/xdg-open: 882: links: not found' >&2\n"
+                    "echo '/usr/bin/xdg-open: 882: lynx: not found' >&2\n"
+                    "echo 'xdg-open: no method available for opening' \"$1\" >&2\n"
+                    "exit 3\n")
+        os.chmod(path, 0o755)
+
+    def test_the_helpers_output_stays_off_the_terminal_unless_verbose(self):
+        self.noisy_xdg_open()
+        env = self.scratch.env(PATH=self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        ours = f"berthline: cannot open http://localhost:{self.port}: xdg-open exited with 3\n"
+        done = run(["open", str(self.port)], env)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr, ours)
+        # On a terminal as well: nothing but our line.
+        status, out, err = run_on_pty(["open", str(self.port)], env)
+        self.assertEqual((status, out, err), (1, b"", ours))
+
+        done = run(["open", "--verbose", str(self.port)], env)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "/usr/bin/xdg-open: 882: www-browser: not found\n")
+        self.assertEqual(done.stderr.splitlines()[-1] + "\n", ours)
+        self.assertEqual(len(done.stderr.splitlines()), 6, done.stderr)
+        self.assertIn(f"no method available for opening http://localhost:{self.port}",
+                      done.stderr)
+
+
+def make_raw_repository(parent, name, branch="main"):
+    """parent/name, a folder name of any bytes, as a repository with one
+    commit on `branch`; its path as bytes."""
+    repo = os.path.join(os.fsencode(parent), name)
+    os.makedirs(repo)
+    git = "/usr/bin/git" if os.access("/usr/bin/git", os.X_OK) else "/usr/local/bin/git"
+    subprocess.run([git, "init", "-q", "-b", branch, repo], check=True)
+    with open(os.path.join(repo, b"README"), "w") as f:
+        f.write("one\n")
+    subprocess.run([git, "-C", repo, "add", "README"], check=True)
+    subprocess.run([git, "-C", repo, "-c", "user.name=Test", "-c",
+                    "user.email=test@example.invalid", "commit", "-q", "-m", "one"], check=True)
+    return repo
+
+
+def columns(text):
+    """Terminal columns of `text`, as a terminal lays it out."""
+    width = 0
+    for ch in text:
+        if unicodedata.combining(ch):
+            continue
+        width += 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+    return width
+
+
+class NamesTest(CliCase):
+    """Folder names and branches of any bytes reach the terminal as escapes."""
+
+    # Folder name, branch, and what the table shows of each.
+    CASES = (
+        (b"caf\xe9-latin1", "main", "caf\\xe9-latin1", "main"),
+        ("csi\u009b2J".encode(), "main", "csi\\u009B2J", "main"),
+        (b"bell\x07\x1b]0;x", "main", "bell\\x07\\x1b]0;x", "main"),
+        ("\u202eevil".encode(), "\u2066rtl", "\\u202Eevil", "\\u2066rtl"),
+        ("<b>bold".encode(), "<b><u>feat", "<b>bold", "<b><u>feat"),
+        ("\u65e5\u672c\u8a9e-app".encode(), "main", "\u65e5\u672c\u8a9e-app", "main"),
+        ("\U0001f680-rocket".encode(), "main", "\U0001f680-rocket", "main"),
+    )
+
+    def setUp(self):
+        super().setUp()
+        self.servers = []
+        for folder, branch, shown, shown_branch in self.CASES:
+            repo = make_raw_repository(self.scratch.path, folder, branch)
+            proc, port = self.scratch.server(repo)
+            self.servers.append((port, proc, shown, shown_branch))
+        _, self.plain_port = self.scratch.server(self.scratch.repo("plain"))
+
+    def test_the_table_shows_escapes_and_pads_by_columns(self):
+        for source in SOURCES:
+            with self.subTest(source=source):
+                status, raw, err = run_on_pty(["list", "--source", source],
+                                              self.scratch.env(NO_COLOR="1"))
+                self.assertEqual(status, 0, err)
+                out = raw.decode("utf-8")  # valid UTF-8 whatever the names, or this raises
+                # Nothing a terminal would act on: no C0 but the line ends,
+                # no C1, no bidi controls, and (decoding above) valid UTF-8.
+                self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u200b-\u200f"
+                                            "\u202a-\u202e\u2066-\u2069]", out), repr(out))
+                lines = {}
+                for port, proc, shown, shown_branch in self.servers:
+                    row = row_for(raw, port, proc.pid)
+                    self.assertIsNotNone(row, out)
+                    if source == "lsof" and "\\x07" in shown:
+                        # lsof itself writes a control character of a path as
+                        # "^G", which is text already (and no longer the
+                        # path, so no repository is found there).
+                        shown = shown.replace("\\x07", "^G").replace("\\x1b", "^[")
+                        shown_branch = "-"
+                    self.assertEqual(row[1], shown)
+                    self.assertEqual(row[3], shown_branch)
+                    self.assertEqual(row[5], str(proc.pid))
+                for port in [s[0] for s in self.servers] + [self.plain_port]:
+                    line = next(l for l in out.splitlines() if l.split()[:1] == [str(port)])
+                    lines[port] = line
+                # Every row's address starts in the same terminal column,
+                # wide characters or not.
+                starts = {columns(line[:line.index("http://")]) for line in lines.values()}
+                self.assertEqual(len(starts), 1, "\n".join(lines.values()))
+
+    def test_json_stays_valid_and_safe_to_print(self):
+        done = subprocess.run([app(), "list", "--json", "--source", "native"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, env=self.scratch.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        text = done.stdout.decode("utf-8")  # valid UTF-8, or this raises
+        self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e]", text))
+        names = {e["port"]: e["projectName"] for e in json.loads(text)["entries"]}
+        self.assertEqual(names[self.servers[1][0]], "csi\u009b2J")  # the same name, escaped
+        self.assertEqual(names[self.servers[3][0]], "\u202eevil")
+        self.assertEqual(names[self.servers[0][0]], "caf\ufffd-latin1")
 
 
 class CompletionTest(CliCase):

@@ -15,6 +15,16 @@ TEST(JsonTextTest, EscapesWhatJsonRequiresAndKeepsUtf8) {
         {"\x1b[31mred", "\"\\u001b[31mred\""},
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
         {"bad\xFF", "\"bad\\ufffd\""},
+        // Kept as the same characters, but written as escapes a terminal
+        // cannot act on: C1 CSI, a right-to-left override, a tag character.
+        {"a\xC2\x9B"
+         "2J",
+         "\"a\\u009b2J\""},
+        {"\xE2\x80\xAE"
+         "evil",
+         "\"\\u202eevil\""},
+        {"\xF3\xA0\x80\x81", "\"\\udb40\\udc01\""},
+        {"\xE6\x97\xA5\xF0\x9F\x9A\x80", "\"\xE6\x97\xA5\xF0\x9F\x9A\x80\""},
     };
     for (const auto& [text, json] : cases) {
         EXPECT_EQ(jsonString(text), json);

@@ -167,3 +167,26 @@ TEST(PortListModel, RolesCarryEveryFieldAndTheUrl) {
     EXPECT_FALSE(model.index(1).data(PortListModel::StartTimeRole).toDateTime().isValid());
     EXPECT_FALSE(model.index(2).data(PortListModel::PortRole).isValid()) << "no such row";
 }
+
+// The texts a folder, a repository or a command brings reach the panel as
+// they are to be drawn: what could reorder, hide or control is an escape,
+// markup stays the characters it is.
+TEST(PortListModel, MachineTextsArriveAsShown) {
+    PortListModel model;
+    ActivePort entry = makeEntry(3000, 4711,
+                                 "\xE2\x80\xAE"
+                                 "evil\xFF",
+                                 "<b><u>feat\xE2\x80\x8B");
+    entry.framework = "Vi\xC2\x9Bte";
+    entry.commandLine = "node\tserver.js <img src=x>";
+    model.apply({entry}, 0);
+    const QModelIndex row = model.index(0);
+    EXPECT_EQ(row.data(PortListModel::ProjectNameRole).toString(), QString("\\u202Eevil\\xff"));
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QString("\\u202Eevil\\xff"));
+    EXPECT_EQ(row.data(PortListModel::BranchRole).toString(), QString("<b><u>feat\\u200B"));
+    EXPECT_EQ(row.data(PortListModel::FrameworkRole).toString(), QString("Vi\\u009Bte"));
+    EXPECT_EQ(row.data(PortListModel::CommandLineRole).toString(),
+              QString("node\\x09server.js <img src=x>"));
+    EXPECT_EQ(PortListModel::toVariantMap(entry).value("projectName").toString(),
+              QString("\\u202Eevil\\xff"));
+}

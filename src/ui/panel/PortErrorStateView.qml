@@ -38,6 +38,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: column.width - 2 * Theme.stateTextInset
             text: root.error
+            // Words from the machine (a tool's complaint): never markup.
+            textFormat: Text.PlainText
             font: Theme.captionFont
             color: Theme.tertiaryLabel
             horizontalAlignment: Text.AlignHCenter

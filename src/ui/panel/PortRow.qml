@@ -7,9 +7,12 @@ import Berthline.Platform
 // fading in at the right while the pointer is anywhere over the row; after
 // the name, the framework that serves it ("storefront · Vite"); below, the
 // branch, the port and how long the server has run. Resting on the name
-// shows the server's command line, which also heads the menu that a
-// secondary click opens. The model's roles arrive as the required properties
-// of the same names.
+// shows the full name above the server's command line, which also heads the
+// menu that a secondary click opens. After Copy, or when no browser could be
+// opened, a word takes the place of that second line for a moment. The
+// model's roles arrive as the required properties of the same names; the
+// texts among them come from the machine and are drawn as plain text, never
+// as markup.
 Item {
     id: row
 
@@ -55,6 +58,33 @@ Item {
     }
     readonly property string commandSummary: shortCommand(commandLine, Theme.rowCommandMaxLength)
     property bool commandTooltipDue: false
+    // The name's tooltip: the whole name, then the command line below it.
+    // Neither holds a line break of its own (the model writes it as an
+    // escape), so the one here is the only one.
+    readonly property string tooltipText: commandSummary.length > 0
+                                          ? projectName + "\n" + commandSummary : projectName
+
+    // What the caption line says for a moment instead of the branch, port
+    // and uptime ("" when nothing); `feedbackShown` fades it in and out, and
+    // the text stays while it fades out.
+    property string feedbackText: ""
+    property bool feedbackIsProblem: false
+    property bool feedbackShown: false
+    function showFeedback(text, isProblem) {
+        feedbackText = text;
+        feedbackIsProblem = isProblem === true;
+        feedbackShown = true;
+        feedbackTimer.restart();
+    }
+    Timer {
+        id: feedbackTimer
+        interval: Theme.rowFeedbackDuration
+        onTriggered: row.feedbackShown = false
+    }
+    function copyToClipboard(text) {
+        Platform.copyText(text);
+        showFeedback(Theme.rowCopiedText, false);
+    }
 
     // Stops the server: the signal at once, the row slides out, and the
     // record leaves the list a moment later, even if the panel closes first.
@@ -68,6 +98,14 @@ Item {
 
     function openInBrowser() {
         Platform.openUrl(url);
+    }
+    // The launcher answers later, and only when no browser came up.
+    Connections {
+        target: Platform
+        function onOpenFailed(address) {
+            if (address === row.url)
+                row.showFeedback(Theme.rowOpenFailedText, true);
+        }
     }
 
     implicitWidth: Theme.panelWidth
@@ -120,10 +158,10 @@ Item {
         onTriggered: index => {
             switch (index) {
             case 0:
-                Platform.copyText(row.url);
+                row.copyToClipboard(row.url);
                 break;
             case 1:
-                Platform.copyText(String(row.port));
+                row.copyToClipboard(String(row.port));
                 break;
             case 3:
                 row.openInBrowser();
@@ -211,12 +249,17 @@ Item {
                     objectName: "projectName"
                     x: dot.width + Theme.rowItemSpacing
                     y: line1.textBaseline - baselineOffset
+                    // The whole free width of the line; the buttons' place
+                    // only while they show.
+                    readonly property real end: row.isHovered
+                                                ? actions.x - Theme.rowItemSpacing : line1.width
                     width: Math.max(0, Math.min(implicitWidth,
-                                                actions.x - Theme.rowItemSpacing - x
+                                                end - x
                                                 - (frameworkText.visible
                                                    ? frameworkText.implicitWidth
                                                      + Theme.rowItemSpacing : 0)))
                     text: row.projectName
+                    textFormat: Text.PlainText
                     font: Theme.bodyMediumFont
                     color: Theme.primaryLabel
                     elide: Text.ElideRight
@@ -241,9 +284,10 @@ Item {
                     FloatingTooltipAnchor {
                         objectName: "commandTooltip"
                         anchors.fill: parent
-                        text: row.commandSummary
+                        text: row.tooltipText
                         isVisible: row.commandTooltipDue && nameHover.hovered
-                                   && row.commandSummary.length > 0 && !row.slidOut
+                                   && (row.commandSummary.length > 0 || name.truncated)
+                                   && !row.slidOut
                     }
                 }
 
@@ -255,6 +299,7 @@ Item {
                     x: name.x + name.width + Theme.rowItemSpacing
                     y: line1.textBaseline - baselineOffset
                     text: "\u00b7 " + row.framework
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                     maximumLineCount: 1
@@ -327,10 +372,35 @@ Item {
                 height: Math.max(branchGroup.visible ? branchGroup.height : 0, portText.height,
                                  uptimeLabel.visible ? uptimeLabel.height : 0)
 
+                // The word that stands in for the line after Copy or a
+                // failed Open.
+                Text {
+                    id: feedbackLabel
+                    objectName: "rowFeedback"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    text: row.feedbackText
+                    textFormat: Text.PlainText
+                    font: Theme.captionFont
+                    color: row.feedbackIsProblem ? Theme.systemRed : Theme.secondaryLabel
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    visible: opacity > 0
+                    opacity: row.feedbackShown ? 1 : 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Theme.rowFeedbackFadeDuration
+                            easing.type: Easing.BezierSpline
+                            easing.bezierCurve: Theme.easeInOutCurve
+                        }
+                    }
+                }
+
                 Row {
                     id: branchGroup
                     objectName: "branchGroup"
                     visible: row.branch.length > 0
+                    opacity: 1 - feedbackLabel.opacity
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: Theme.rowBranchSpacing
 
@@ -353,6 +423,7 @@ Item {
                                                      - Theme.rowBranchSpacing
                         width: Math.max(0, Math.min(implicitWidth, room))
                         text: row.branch
+                        textFormat: Text.PlainText
                         font: Theme.captionFont
                         color: Theme.secondaryLabel
                         elide: Text.ElideMiddle
@@ -365,7 +436,9 @@ Item {
                     objectName: "portText"
                     x: branchGroup.visible ? branchGroup.width + Theme.rowItemSpacing : 0
                     anchors.verticalCenter: parent.verticalCenter
+                    opacity: 1 - feedbackLabel.opacity
                     text: ":" + row.port
+                    textFormat: Text.PlainText
                     font.family: Platform.fixedFontFamily
                     font.pixelSize: Theme.captionFont.pixelSize
                     color: Theme.tertiaryLabel
@@ -377,7 +450,9 @@ Item {
                     visible: row.hasStartTime
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
+                    opacity: 1 - feedbackLabel.opacity
                     text: row.uptime
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Theme.tertiaryLabel
                 }

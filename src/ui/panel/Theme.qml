@@ -191,6 +191,12 @@ QtObject {
     readonly property int rowSlideBlur: 8
     readonly property int rowSlideDistance: 340
     readonly property int rowRemovalDelay: 300
+    // A short word in place of the caption line after Copy or a failed Open:
+    // it fades in, stays, and fades back to the branch, port and uptime.
+    readonly property int rowFeedbackDuration: 1500
+    readonly property int rowFeedbackFadeDuration: 150
+    readonly property string rowCopiedText: "Copied"
+    readonly property string rowOpenFailedText: "Couldn't open a browser"
 
     // Floating tooltip
     readonly property color tooltipText: Qt.rgba(1, 1, 1, 0.96)
@@ -201,6 +207,12 @@ QtObject {
     readonly property int tooltipBorderWidth: dark ? 1 : 0
     readonly property int tooltipHorizontalPadding: 8
     readonly property int tooltipVerticalPadding: 5
+    // A heading line (a row's full name) above the tooltip's text.
+    readonly property int tooltipLineSpacing: 2
+    readonly property font tooltipHeadingFont: sizedFont({
+        family: desktopFont.family,
+        weight: Font.DemiBold
+    }, bodyPointSize * 10 / 13)
     readonly property int tooltipRadius: 7
     readonly property color tooltipShadow: Qt.rgba(0, 0, 0, 0.18)
     readonly property int tooltipShadowRadius: 8

@@ -30,6 +30,11 @@ TestCase {
         compare(description.text, "Port scan timed out");
         compare(description.lineCount, 1);
         compare(description.horizontalAlignment, Text.AlignHCenter);
+        // A tool's words are text, whatever they hold.
+        compare(description.textFormat, Text.PlainText);
+        view.error = "lsof: <b>bad</b> <img src=x width=300 height=300>";
+        compare(description.text, "lsof: <b>bad</b> <img src=x width=300 height=300>");
+        verify(description.implicitHeight < 100, description.implicitHeight);
     }
 
     function test_longErrorsWrapInsideThePanel() {

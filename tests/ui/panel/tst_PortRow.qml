@@ -3,7 +3,8 @@ import QtTest
 import Berthline.Panel
 
 // A listed server's row: its uptime text, its second line, the hover-revealed
-// buttons, the context menu and the stop sequence.
+// buttons, the context menu, the stop sequence, names drawn as plain text and
+// the brief confirmations in place of the second line.
 // TestCase draws nothing itself; the scene holds what the tests create.
 Item {
     id: scene
@@ -25,6 +26,23 @@ Item {
         Component {
             id: panelComponent
             PortListView {}
+        }
+
+        // A text drawn as it would be with markup, to show that the row's
+        // texts would differ if they were read as markup.
+        Component {
+            id: styledComponent
+            Text {
+                textFormat: Text.StyledText
+                font: Theme.bodyMediumFont
+            }
+        }
+        Component {
+            id: plainComponent
+            Text {
+                textFormat: Text.PlainText
+                font: Theme.bodyMediumFont
+            }
         }
 
         function rowProperties(overrides) {
@@ -124,7 +142,11 @@ Item {
             verify(!longFramework.truncated);
             compare(longFramework.width, longFramework.implicitWidth);
             verify(longFramework.x >= longName.x + longName.width);
+            verify(longFramework.x + longFramework.width <= longRow.width);
+            mouseMove(longRow, 10, 10);
+            tryCompare(findChild(longRow, "rowActions"), "opacity", 1);
             verify(longFramework.x + longFramework.width <= findChild(longRow, "rowActions").x);
+            mouseMove(scene, 390, 590);
 
             var unknown = makeRow({ framework: "" });
             verify(!findChild(unknown, "frameworkText").visible);
@@ -140,11 +162,13 @@ Item {
             mouseMove(name, 5, name.height / 2);
             verify(!platformDriver.tooltipShown(), "not at once");
             tryVerify(function() { return platformDriver.tooltipShown(); }, 3000);
-            compare(platformDriver.tooltipText(), command);
+            // The full name heads it, the command line below.
+            compare(platformDriver.tooltipText(), "storefront\n" + command);
             mouseMove(scene, 390, 590);
             tryVerify(function() { return !platformDriver.tooltipShown(); });
 
-            // Without a command line there is no tooltip.
+            // Without a command line and with the whole name in view there
+            // is no tooltip.
             var bare = makeRow({ commandLine: "" });
             var bareName = findChild(bare, "projectName");
             mouseMove(bareName, 5, bareName.height / 2);
@@ -182,23 +206,155 @@ Item {
             compare(platformDriver.clipboardText(), "http://localhost:8080");
         }
 
-        function test_longNamesAreCutWithoutReflowOnHover() {
-            var row = makeRow({ projectName: "a-very-long-project-name-that-cannot-fit-in-one-row-at-all",
+        // A long name takes the line's whole free width, the place of the
+        // hidden buttons included, and gives that place up only while the
+        // buttons show; a name that fits never moves.
+        function test_longNamesUseTheFreeWidth() {
+            var longName = "enterprise-customer-analytics-dashboard1-and-then-some-more-words";
+            var row = makeRow({ projectName: longName, framework: "Vite",
                                 branch: "feature/an-extremely-long-branch-name-that-must-be-cut" });
             var name = findChild(row, "projectName");
+            var framework = findChild(row, "frameworkText");
             var actions = findChild(row, "rowActions");
+            mouseMove(scene, 390, 590);
             verify(name.truncated);
-            verify(name.x + name.width <= actions.x);
-            var widthBefore = name.width;
+            // Out to the row's padding, past where the buttons will be.
+            var lineEnd = row.width - Theme.rowHorizontalPadding;
+            verify(framework.x + framework.width > actions.x + 1,
+                   (framework.x + framework.width) + " against " + actions.x);
+            verify(lineEnd - (framework.x + framework.width) <= name.font.pixelSize * 1.5,
+                   "little left over: " + (lineEnd - framework.x - framework.width));
+            verify(framework.x + framework.width <= lineEnd + 0.5);
+            var restingWidth = name.width;
+
             mouseMove(row, 10, 10);
             tryCompare(actions, "opacity", 1);
-            compare(name.width, widthBefore);
+            verify(name.width < restingWidth);
+            verify(framework.x + framework.width <= actions.x);
+
             verify(findChild(row, "branchText").truncated);
             var uptime = findChild(row, "uptimeText");
             var branchGroup = findChild(row, "branchGroup");
             var portText = findChild(row, "portText");
             verify(portText.x + portText.width <= uptime.x);
             verify(branchGroup.width < portText.x);
+
+            // Resting on the cut name shows it whole, even without a
+            // command line.
+            mouseMove(name, 5, name.height / 2);
+            tryVerify(function() { return platformDriver.tooltipShown(); }, 3000);
+            compare(platformDriver.tooltipText(), longName);
+            mouseMove(scene, 390, 590);
+            tryVerify(function() { return !platformDriver.tooltipShown(); });
+
+            var fits = makeRow({ projectName: "shop", framework: "Vite" });
+            var shortName = findChild(fits, "projectName");
+            var before = shortName.width;
+            mouseMove(fits, 10, 10);
+            tryCompare(findChild(fits, "rowActions"), "opacity", 1);
+            compare(shortName.width, before);
+            verify(!shortName.truncated);
+            mouseMove(scene, 390, 590);
+        }
+
+        // Names a folder or a cloned repository may have: each is drawn as
+        // the characters it is, as wide as those characters in plain text,
+        // never formatted, linked or replaced by an image.
+        function test_markupInNamesIsDrawnAsText_data() {
+            return [
+                { tag: "bold and italic", name: "<b>bold<i>ital", branch: "<b><u>feat" },
+                { tag: "link", name: "<a href=\"http://x\">LINK</a>", branch: "<a href=x>b</a>" },
+                { tag: "font size", name: "<font size=7>BIG", branch: "<font size=7>BIG" },
+                { tag: "image", name: "<img src=x width=300 height=300>",
+                  branch: "<img src=x width=300 height=300>" },
+            ];
+        }
+        function test_markupInNamesIsDrawnAsText(data) {
+            var row = makeRow({ projectName: data.name, branch: data.branch, framework: "<i>V",
+                                commandLine: "node <b>server</b>" });
+            var name = findChild(row, "projectName");
+            compare(name.textFormat, Text.PlainText);
+            compare(findChild(row, "branchText").textFormat, Text.PlainText);
+            compare(findChild(row, "frameworkText").textFormat, Text.PlainText);
+            var plain = createTemporaryObject(plainComponent, scene, { text: data.name });
+            var styled = createTemporaryObject(styledComponent, scene, { text: data.name });
+            // The check can tell: read as markup, the name would draw otherwise.
+            verify(styled.implicitWidth !== plain.implicitWidth
+                   || styled.implicitHeight !== plain.implicitHeight, data.tag);
+            compare(name.implicitWidth, plain.implicitWidth);
+            compare(name.implicitHeight, plain.implicitHeight);
+            // As high as a row with an ordinary name: no 300-pixel image.
+            compare(row.height, makeRow({ y: 200 }).height);
+
+            mouseMove(name, 5, name.height / 2);
+            tryVerify(function() { return platformDriver.tooltipShown(); }, 3000);
+            compare(platformDriver.tooltipText(), data.name + "\nnode <b>server</b>");
+            verify(platformDriver.tooltipRect().height < 4 * plain.implicitHeight,
+                   "tooltip height " + platformDriver.tooltipRect().height);
+            mouseMove(scene, 390, 590);
+            tryVerify(function() { return !platformDriver.tooltipShown(); });
+        }
+
+        // Through the store and its model: a right-to-left override cannot
+        // turn "evil" around; it shows as an escape.
+        function test_invisibleFormattingShowsAsAnEscape() {
+            verify(storeDriver.showEntries([{ port: 3000, pid: 7000,
+                                              projectName: "\u202Eevil\u200B",
+                                              branch: "ma\u2066in", startTime: new Date() }]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var row = rowFor(view, 3000);
+            compare(findChild(row, "projectName").text, "\\u202Eevil\\u200B");
+            compare(findChild(row, "branchText").text, "ma\\u2066in");
+        }
+
+        function feedbackOf(row) {
+            return findChild(row, "rowFeedback");
+        }
+
+        function test_copyIsConfirmedInTheRowForAMoment() {
+            var row = makeRow({});
+            var feedback = feedbackOf(row);
+            var port = findChild(row, "portText");
+            compare(feedback.opacity, 0);
+            compare(port.opacity, 1);
+            chooseFromMenu(row, 1, "Copy URL");
+            compare(platformDriver.clipboardText(), "http://localhost:8080");
+            compare(feedback.text, "Copied");
+            tryCompare(feedback, "opacity", 1);
+            verify(feedback.visible);
+            // It stands in for the second line, which fades out meanwhile.
+            compare(port.opacity, 0);
+            compare(feedback.color, findChild(row, "branchText").color);
+            // Then it goes, and the line comes back.
+            tryCompare(feedback, "opacity", 0, Theme.rowFeedbackDuration + 3000);
+            compare(port.opacity, 1);
+            verify(!feedback.visible);
+
+            chooseFromMenu(row, 2, "Copy Port");
+            compare(platformDriver.clipboardText(), "8080");
+            tryCompare(feedback, "opacity", 1);
+            compare(feedback.text, "Copied");
+        }
+
+        function test_aFailedOpenIsShownInTheRow() {
+            var row = makeRow({ port: 5173, url: "http://localhost:5173" });
+            var other = makeRow({ port: 5174, url: "http://localhost:5174", y: 200 });
+            platformDriver.failOpens = true;
+            chooseFromMenu(row, 3, "Open in Browser");
+            compare(platformDriver.openedUrls, ["http://localhost:5173"]);
+            var feedback = feedbackOf(row);
+            tryCompare(feedback, "opacity", 1);
+            compare(feedback.text, "Couldn't open a browser");
+            compare(feedback.color, Theme.systemRed);
+            // Only the row that asked says so.
+            compare(feedbackOf(other).opacity, 0);
+            tryCompare(feedback, "opacity", 0, Theme.rowFeedbackDuration + 3000);
+
+            // An open that works says nothing.
+            platformDriver.failOpens = false;
+            chooseFromMenu(row, 3, "Open in Browser");
+            wait(200);
+            compare(feedback.opacity, 0);
         }
 
         function test_hoverRevealsTheActions() {

@@ -1,7 +1,12 @@
 // Renders the real panel (PortListView from Berthline.Panel) on a scripted
 // store to PNG files, in each state and in a light and a dark palette:
 //
-//   panel_pictures <output folder>
+//   panel_pictures <output folder> [names]
+//
+// With "names" it renders, instead, names that a folder or a repository can
+// bring (markup, a right-to-left override, a long name with its tooltip), a
+// row that has just copied its address and one whose Open failed, for
+// review; they are not part of the docs.
 //
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
@@ -17,6 +22,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +101,7 @@ QPoint centreOf(QQuickView& view, QQuickItem* item) {
 struct Shot {
     QString name;
     std::function<bool(StoreDriver&, QQuickView&)> prepare;
+    bool wholeScreen = false;
 };
 
 bool render(const QString& folder, const QString& paletteName, const QPalette& palette,
@@ -126,8 +133,19 @@ bool render(const QString& folder, const QString& paletteName, const QPalette& p
     const QImage image = view.grabWindow();
     const QString path =
         QDir(folder).filePath(QStringLiteral("panel-%1-%2.png").arg(shot.name, paletteName));
-    const bool saved = image.save(path);
+    bool saved = image.save(path);
     QTextStream(stdout) << (saved ? "wrote " : "could not write ") << path << "\n";
+    if (shot.wholeScreen) {
+        // The tooltip is a window of its own: the screen shows it with the panel.
+        const QString screenPath = QDir(folder).filePath(
+            QStringLiteral("panel-%1-screen-%2.png").arg(shot.name, paletteName));
+        const qreal scale = view.devicePixelRatio();
+        const QRect around(((view.position() - QPoint(20, 20)) * scale),
+                           (view.size() + QSize(360, 200)) * scale);
+        saved =
+            QGuiApplication::primaryScreen()->grabWindow(0).copy(around).save(screenPath) && saved;
+        QTextStream(stdout) << "wrote " << screenPath << "\n";
+    }
     view.hide();
     berthline::PortStoreSingleton::setInstance(nullptr);
     return saved;
@@ -144,8 +162,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(BERTHLINE_VERSION));
     // The panel itself, not the first-run onboarding in its place.
     QSettings().setValue(QStringLiteral("hasCompletedOnboarding"), true);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: panel_pictures <output folder>\n";
+    const bool names = argc == 3 && QString::fromLocal8Bit(argv[2]) == QLatin1String("names");
+    if (argc != 2 && !names) {
+        QTextStream(stderr) << "usage: panel_pictures <output folder> [names]\n";
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -165,7 +184,49 @@ int main(int argc, char** argv) {
                               "/home/ana/src/billing-api/.venv/bin/uvicorn main:app --port 8000")),
     };
 
-    const std::vector<Shot> shots = {
+    const QVariantList hostile = {
+        server(5173, 4201, QStringLiteral("<b>bold<i>ital"), QStringLiteral("<b><u>feat"), 300,
+               QStringLiteral("Vite"), QStringLiteral("node vite <a href=x>LINK</a>")),
+        server(3000, 4202, QStringLiteral("<img src=x width=300 height=300>"),
+               QStringLiteral("<font size=7>BIG"), 600, QString(), QString()),
+        server(4000, 4203, QString::fromUtf8("\u202Eevil.js"), QStringLiteral("main"), 900,
+               QStringLiteral("Next.js"), QString()),
+        server(8080, 4204, QStringLiteral("enterprise-customer-analytics-dashboard1"),
+               QStringLiteral("main"), 1200, QStringLiteral("Vite"),
+               QStringLiteral("node /home/ana/src/enterprise-customer-analytics-dashboard1/"
+                              "node_modules/.bin/vite")),
+    };
+    const std::vector<Shot> nameShots = {
+        {QStringLiteral("names"),
+         [&hostile](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(hostile)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-3000"));
+             QQuickItem* longRow = findNamed(view.rootObject(), QStringLiteral("portRow-8080"));
+             QQuickItem* longName =
+                 longRow ? findNamed(longRow, QStringLiteral("projectName")) : nullptr;
+             if (row == nullptr || longName == nullptr) {
+                 return false;
+             }
+             // Rest on the long name until its tooltip shows, then copy.
+             QTest::mouseMove(&view, QPoint(1, 1));
+             QTest::qWait(100);
+             QTest::mouseMove(&view,
+                              longName->mapToScene(QPointF(20, longName->height() / 2)).toPoint());
+             QTest::qWait(800);
+             QQuickItem* failed = findNamed(view.rootObject(), QStringLiteral("portRow-4000"));
+             return failed != nullptr &&
+                    QMetaObject::invokeMethod(row, "showFeedback", Q_ARG(QVariant, "Copied"),
+                                              Q_ARG(QVariant, false)) &&
+                    QMetaObject::invokeMethod(failed, "showFeedback",
+                                              Q_ARG(QVariant, "Couldn't open a browser"),
+                                              Q_ARG(QVariant, true));
+         },
+         true},
+    };
+    const std::vector<Shot> docShots = {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
         {QStringLiteral("scanning"), [](StoreDriver& d, QQuickView&) { return d.startHeldScan(); }},
         {QStringLiteral("error"),
@@ -199,6 +260,7 @@ int main(int argc, char** argv) {
              return true;
          }},
     };
+    const std::vector<Shot>& shots = names ? nameShots : docShots;
 
     bool ok = true;
     for (const auto& [paletteName, palette] : {std::pair{QStringLiteral("light"), lightPalette()},

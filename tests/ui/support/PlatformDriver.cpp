@@ -23,19 +23,24 @@ QMenu* openMenu() {
 } // namespace
 
 PlatformDriver::PlatformDriver() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "handleUrl");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "handleUrl");
+    Platform::setOpenFunction([this](const QString& address) -> std::optional<QString> {
+        _openedUrls.append(address);
+        if (_failOpens) {
+            return QStringLiteral("xdg-open exited with 3");
+        }
+        return std::nullopt;
+    });
     Platform::setQuitFunction([this] { ++_quitCalls; });
 }
 
 PlatformDriver::~PlatformDriver() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    Platform::setOpenFunction({});
     Platform::setQuitFunction({});
 }
 
 void PlatformDriver::reset() {
     _openedUrls.clear();
+    _failOpens = false;
     _quitCalls = 0;
     if (QMenu* menu = openMenu()) {
         menu->close();
@@ -66,10 +71,6 @@ bool PlatformDriver::removeFile(const QString& path) {
 
 QString PlatformDriver::applicationFilePath() const {
     return QCoreApplication::applicationFilePath();
-}
-
-void PlatformDriver::handleUrl(const QUrl& url) {
-    _openedUrls.append(url.toString());
 }
 
 QString PlatformDriver::clipboardText() const {

@@ -8,14 +8,16 @@
 namespace berthline::test {
 
 // Stands between the panel and the desktop in the QML tests, as
-// `platformDriver`: it takes every web address the panel asks to open (a URL
-// handler, so no browser starts), counts quit requests, reads and writes the
+// `platformDriver`: it takes every web address the panel asks to open (in
+// place of the browser launcher, so no browser starts; `failOpens` makes each
+// attempt fail as a missing browser would), counts quit requests, reads and writes the
 // clipboard, drives the open context menu from the keyboard, reads the
 // floating tooltip's state, and clicks on the X screen as a user would.
 class PlatformDriver final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList openedUrls READ openedUrls)
     Q_PROPERTY(int quitCalls READ quitCalls)
+    Q_PROPERTY(bool failOpens MEMBER _failOpens)
 
 public:
     PlatformDriver();
@@ -54,11 +56,9 @@ public:
     // the X server (xdotool), so that the window system decides who gets it.
     Q_INVOKABLE bool clickOnScreen(int x, int y);
 
-public slots:
-    void handleUrl(const QUrl& url);
-
 private:
     QStringList _openedUrls;
+    bool _failOpens = false;
     int _quitCalls = 0;
 };
 

@@ -1,10 +1,12 @@
-#include "cli/BrowserLaunch.h"
+#include "scanning/BrowserLaunch.h"
 
 #include "scanning/PosixHandles.h"
 #include "scanning/TextParsing.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -46,9 +48,10 @@ bool isExecutableFile(const std::string& path) {
 
 // Spawns the program in a session of its own (a browser it leaves running
 // must not die with this terminal's Ctrl-C), with nothing on its standard
-// input. The pid, or the spawn's error number.
+// input, and its standard output and error on `outputFd` when that is given.
+// The pid, or the spawn's error number.
 std::optional<pid_t> spawnDetached(const std::string& path, const BrowserCommand& command,
-                                   int& error) {
+                                   int outputFd, int& error) {
     std::vector<std::string> argv{command.executable};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     std::vector<char*> pointers;
@@ -59,6 +62,10 @@ std::optional<pid_t> spawnDetached(const std::string& path, const BrowserCommand
 
     SpawnFileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), outputFd, STDERR_FILENO);
+    }
     SpawnAttributes attributes;
     sigset_t defaults;
     sigfillset(&defaults);
@@ -75,6 +82,29 @@ std::optional<pid_t> spawnDetached(const std::string& path, const BrowserCommand
         return std::nullopt;
     }
     return pid;
+}
+
+// Where a command's output goes: -1 for this program's own standard output
+// and error, else a descriptor (close-on-exec here; dup2 clears that in the
+// child) on /dev/null or on a fresh file in memory.
+Fd outputTarget(BrowserOutput output) {
+    switch (output) {
+    case BrowserOutput::Inherit:
+        return Fd();
+    case BrowserOutput::Discard:
+        return Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    case BrowserOutput::Capture:
+        return Fd(::memfd_create("berthline-browser-output", MFD_CLOEXEC));
+    }
+    return Fd();
+}
+
+// What the command wrote so far to its captured output.
+std::string capturedText(const Fd& fd) {
+    std::string text(kMaxCapturedBrowserOutput, '\0');
+    const ssize_t got = ::pread(fd.get(), text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 } // namespace
@@ -109,9 +139,10 @@ std::optional<std::string> findExecutable(const std::string& name, const std::st
     return std::nullopt;
 }
 
-std::optional<std::string> launchBrowser(const std::vector<BrowserCommand>& commands,
-                                         const std::string& searchPath,
-                                         std::chrono::milliseconds settle) {
+BrowserLaunchResult launchBrowser(const std::vector<BrowserCommand>& commands,
+                                  const std::string& searchPath, std::chrono::milliseconds settle,
+                                  BrowserOutput output) {
+    BrowserLaunchResult result;
     std::string problems;
     auto note = [&problems](const std::string& problem) {
         problems += (problems.empty() ? "" : "; ") + problem;
@@ -122,8 +153,13 @@ std::optional<std::string> launchBrowser(const std::vector<BrowserCommand>& comm
             note(command.executable + " not found");
             continue;
         }
+        const Fd target = outputTarget(output);
+        if (output != BrowserOutput::Inherit && !target.valid()) {
+            note(command.executable + ": " + std::strerror(errno));
+            continue;
+        }
         int error = 0;
-        const std::optional<pid_t> pid = spawnDetached(*path, command, error);
+        const std::optional<pid_t> pid = spawnDetached(*path, command, target.get(), error);
         if (!pid) {
             note(command.executable + ": " + std::strerror(error));
             continue;
@@ -135,14 +171,28 @@ std::optional<std::string> launchBrowser(const std::vector<BrowserCommand>& comm
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (waited == 0 || (waited == *pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-            return std::nullopt;
+        if (waited == 0) {
+            // Still running: a browser in the foreground. Its exit status is
+            // of no more interest, but it must not stay a zombie of ours.
+            const pid_t running = *pid;
+            std::thread([running] {
+                int ignored = 0;
+                ::waitpid(running, &ignored, 0);
+            }).detach();
+            return result;
+        }
+        if (waited == *pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            return result;
+        }
+        if (output == BrowserOutput::Capture) {
+            result.output += capturedText(target);
         }
         note(command.executable + (waited == *pid && WIFEXITED(status)
                                        ? " exited with " + std::to_string(WEXITSTATUS(status))
                                        : std::string(" failed")));
     }
-    return problems;
+    result.problem = problems;
+    return result;
 }
 
 } // namespace berthline
