@@ -1,9 +1,9 @@
 #include "app/PanelWindow.h"
 
-#include "app/DisplaySession.h"
-#include "app/OutsideClickCatcher.h"
 #include "app/PanelPlacement.h"
-#include "scanning/Logger.h"
+#include "base/Logger.h"
+#include "desktop/DisplaySession.h"
+#include "desktop/OutsideClickCatcher.h"
 #include "ui/platform/Appearance.h"
 
 #include <QApplication>

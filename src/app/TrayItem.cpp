@@ -1,7 +1,7 @@
 #include "app/TrayItem.h"
 
-#include "app/AppIdentity.h"
-#include "scanning/Logger.h"
+#include "base/Logger.h"
+#include "desktop/AppIdentity.h"
 #include "store/PortStore.h"
 #include "ui/platform/StartAtLogin.h"
 

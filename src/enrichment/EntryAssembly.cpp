@@ -1,10 +1,10 @@
 #include "enrichment/EntryAssembly.h"
 
+#include "base/Logger.h"
 #include "enrichment/FrameworkDetection.h"
 #include "enrichment/GitRoots.h"
 #include "enrichment/UnicodeNumeric.h"
 #include "scanning/ListeningSockets.h"
-#include "scanning/Logger.h"
 #include "scanning/TextParsing.h"
 #include "scanning/ToolPaths.h"
 

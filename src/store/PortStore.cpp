@@ -1,7 +1,7 @@
 #include "store/PortStore.h"
 
-#include "scanning/Logger.h"
-#include "scanning/Preferences.h"
+#include "base/Logger.h"
+#include "base/Preferences.h"
 
 #include <QDateTime>
 #include <QMetaObject>

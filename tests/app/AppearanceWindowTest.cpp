@@ -3,12 +3,12 @@
 // bus switches its preference. Pixels are read back from the screen.
 
 #include "app/PanelWindow.h"
-#include "app/SettingsPortal.h"
-#include "store/PrivateBus.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 #include "ui/panel/FloatingTooltipPanel.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/platform/Appearance.h"
+#include "ui/platform/SettingsPortal.h"
 #include "ui/support/PlainPalette.h"
 #include "ui/support/StoreDriver.h"
 

@@ -1,7 +1,7 @@
 #include "store/SettingsPreferences.h"
 #include "enrichment/SourceSelectingScanner.h"
 #include "store/PortStore.h"
-#include "store/ScriptedScanner.h"
+#include "support/ScriptedScanner.h"
 
 #include "support/CapturingLogSink.h"
 #include "support/FifoTrap.h"
