@@ -21,6 +21,7 @@ Run by hand: bench/cli/list_vs_ss.py --app PATH [--runs N]
              bench/cli/list_vs_ss.py --app PATH --listener PATH --servers 1500 --repos 300
 """
 import argparse
+import json
 import os
 import resource
 import subprocess
@@ -94,6 +95,28 @@ def crowd_run(args, app):
                 cpu = bs.median(cpus[name])
                 print(f"  {name:32s} wall {wall:8.1f} ms {wall / ss_wall:6.2f}x ss   "
                       f"CPU {cpu:8.1f} ms {cpu / ss_cpu if ss_cpu else float('nan'):6.2f}x ss")
+            # One scan after another in one process, as the app scans: the
+            # scanner's own median wall time and CPU per scan, against the
+            # same ss medians.
+            tool = bs.find_tool(args.tool)
+            print(f"per scan in one process ({os.path.basename(tool)}, "
+                  f"{args.runs} scans after one untimed):")
+            for label, extra in (("native, holders kept", ["--source", "native"]),
+                                 ("native, full walk each scan",
+                                  ["--source", "native", "--full-walk"]),
+                                 ("lsof", ["--source", "lsof"])):
+                done = subprocess.run([tool, *extra, "--warmup", "1", "--repeat", str(args.runs)],
+                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      preexec_fn=limit, check=True)
+                doc = json.loads(done.stdout)
+                listed = {e["port"] for e in doc["entries"]}
+                missing = [p for p in mine if p not in listed]
+                if missing:
+                    sys.exit(f"berthline-scan {label} missed {len(missing)} servers")
+                timing = doc["timing"]
+                print(f"  {label:32s} wall {timing['medianMs']:8.1f} ms "
+                      f"{timing['medianMs'] / ss_wall:6.2f}x ss   CPU "
+                      f"{timing['cpuMsPerScan']:8.1f} ms {timing['cpuMsPerScan'] / ss_cpu:6.2f}x ss")
         finally:
             crowd.stop()
 
@@ -105,6 +128,7 @@ def main():
     parser.add_argument("--servers", type=int, default=0, help="a crowd of this many listeners")
     parser.add_argument("--repos", type=int, default=300)
     parser.add_argument("--listener", help="berthline_test_listener, for the crowd")
+    parser.add_argument("--tool", help="berthline-scan, for the crowd's scans in one process")
     args = parser.parse_args()
     app = os.path.abspath(args.app)
     if args.servers:
