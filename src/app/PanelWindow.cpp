@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace berthline {
 
@@ -335,6 +336,7 @@ void PanelWindow::present() {
             QMetaObject::invokeMethod(list, "panelWillShow");
         }
     }
+    limitHeight();
     pinSize();
     // An edit of the settings file made while no watch could see it (its
     // folder did not exist yet) is picked up here.
@@ -345,15 +347,44 @@ void PanelWindow::present() {
     _view->requestActivate();
 }
 
+QScreen* PanelWindow::placementScreen() const {
+    // On Wayland the pointer's position is not known to a client; the
+    // compositor puts the window on a screen of its choosing.
+    QScreen* screen = runsOnWayland() ? (_view->isVisible() ? _view->screen() : nullptr)
+                                      : QGuiApplication::screenAt(_pointer);
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void PanelWindow::limitHeight() {
+    // The panel is as tall as its rows while they fit; past that its list
+    // scrolls. Hanging from the tray icon, it fits in the room between the
+    // icon and the far edge of the work area, so neither the icon nor the
+    // bar is covered. Standalone, or on Wayland where the compositor places
+    // the window, it fits in the work area with the frame around it.
+    QScreen* screen = placementScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    int limit = -1;
+    if (_mode == Mode::Attached && !runsOnWayland()) {
+        limit = panelMaximumHeight(_trayIcon, _pointer, available);
+    } else if (available.isValid()) {
+        const QMargins frame = _view->frameMargins();
+        limit = std::max(0, available.height() - frame.top() - frame.bottom());
+    }
+    const qreal maximum = limit >= 0 ? qreal(limit) : std::numeric_limits<qreal>::infinity();
+    if (_content->property("maximumHeight").toReal() != maximum) {
+        _content->setProperty("maximumHeight", maximum);
+    }
+}
+
 void PanelWindow::place() {
+    // The frame's size is known only once the window manager framed the
+    // window: the limit follows it.
+    limitHeight();
     if (runsOnWayland()) {
         // A Wayland client cannot place its window; the compositor does.
         return;
     }
-    QScreen* screen = QGuiApplication::screenAt(_pointer);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
+    QScreen* screen = placementScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QSize size = _view->size();
     if (_mode == Mode::Standalone) {

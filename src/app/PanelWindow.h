@@ -72,6 +72,8 @@ private:
     void outsideClicked();
     void coverOutside(QScreen* screen);
     void present();
+    QScreen* placementScreen() const;
+    void limitHeight();
     void place();
     void focusLost();
     void escapePressed();
