@@ -34,13 +34,38 @@ Item {
     implicitHeight: Math.min(naturalHeight, limit)
     clip: scrolls
 
-    // Scrolls the list by `delta`, kept within its bounds.
+    // Scrolls the list by `delta`, kept within its bounds. The view only
+    // estimates its extent from the rows it has built (the first is a pixel
+    // short of the others, having no divider), so once the first or last row
+    // is built its own edge is the bound.
     function scrollBy(delta) {
         var top = rows.originY - rows.topMargin;
         var bottom = Math.max(top, top + rows.contentHeight + rows.topMargin + rows.bottomMargin
                                        - rows.height);
         rows.cancelFlick();
         rows.contentY = Math.max(top, Math.min(bottom, rows.contentY + delta));
+        var last = rows.itemAtIndex(rows.count - 1);
+        if (last) {
+            var end = last.y + last.height + rows.bottomMargin - rows.height;
+            if (rows.contentY > end || (delta > 0 && rows.contentY + delta >= end))
+                rows.contentY = end;
+        }
+        var first = rows.itemAtIndex(0);
+        if (first && rows.contentY < first.y - rows.topMargin)
+            rows.contentY = first.y - rows.topMargin;
+        // The view does not count a move it was told to make as its own
+        // movement, which is what shows the scroll bar: the bar is shown
+        // here, and let go a moment after the last step.
+        scrollBar.active = true;
+        scrollBarRest.restart();
+    }
+
+    Timer {
+        id: scrollBarRest
+        interval: 600
+        onTriggered: scrollBar.active = Qt.binding(function() {
+            return scrollBar.hovered || scrollBar.pressed;
+        })
     }
 
     // The list shows as tall as its rows (implicitHeight above), but the view
@@ -110,6 +135,7 @@ Item {
         // the bar spans that; it appears while the list moves or the pointer
         // is over it, as desktop scroll bars do.
         ScrollBar.vertical: ScrollBar {
+            id: scrollBar
             objectName: "entryScrollBar"
             policy: root.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
         }
