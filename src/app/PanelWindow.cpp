@@ -403,6 +403,10 @@ void PanelWindow::place() {
         if (overflow > 0) {
             _view->setY(
                 std::max(available.top() + (_view->y() - frame.top()), _view->y() - overflow));
+        } else if (frame.top() < available.top()) {
+            // Placed while it was taller than it became: its title bar back
+            // on the screen.
+            _view->setY(_view->y() + available.top() - frame.top());
         }
         return;
     }

@@ -25,6 +25,7 @@ Column {
 
     PortHeaderView {
         id: header
+        objectName: "portHeaderView"
         width: root.width
     }
 
