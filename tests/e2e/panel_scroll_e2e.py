@@ -216,23 +216,38 @@ def run(args, session):
 
     # At the end the last row shows whole: its dot sits a row's height
     # above the panel's bottom, with the list's padding under the row.
-    end = dots(green_rows(crop(last, geo), w))
-    if not end:
-        raise Failure("no row shows at the end of the list")
-    gap = h - end[-1][1]
-    if not (10 <= gap <= 60):
-        raise Failure(f"the lowest dot is {gap} px above the panel's bottom: no whole last row")
+    def at_end(raw, when):
+        found = dots(green_rows(crop(raw, geo), w))
+        if not found:
+            raise Failure(f"no row shows {when}")
+        gap = h - found[-1][1]
+        if not (10 <= gap <= 60):
+            raise Failure(f"{when} the lowest dot is {gap} px above the panel's bottom: "
+                          "no whole last row")
+        return gap
+    gap = at_end(last, "after the wheel")
 
-    # End puts the list where the wheel left it: at its very end.
+    # Home and End: the same places by key. Other servers of the machine may
+    # come and go meanwhile, so the rows are matched by where their dots sit,
+    # once the scroll bar the keys showed has faded.
+    def settled():
+        a = screenshot(env)
+        time.sleep(0.3)
+        b = screenshot(env)
+        return b if same(crop(a, geo), crop(b, geo)) else None
     subprocess.run(["xdotool", "key", "Home"], env=env, check=True)
-    time.sleep(0.6)
-    if not same(crop(screenshot(env), geo), crop(top, geo)):
-        raise Failure("Home did not bring the list back to its top")
+    time.sleep(1.0)
+    home = wait_for("the list to settle after Home", settled, 10)
+    if dots(green_rows(crop(home, geo), w))[0] != first[0]:
+        raise Failure("Home did not bring the list back to its first row")
     subprocess.run(["xdotool", "key", "End"], env=env, check=True)
-    time.sleep(0.6)
-    if not same(crop(screenshot(env), geo), crop(last, geo)):
-        raise Failure("End and the wheel left the list at different places")
-    log("the last row shows at the end; Home and End agree with the wheel")
+    time.sleep(1.0)
+    end = wait_for("the list to settle after End", settled, 10)
+    if at_end(end, "after End") != gap:
+        raise Failure("End and the wheel left the last row at different places")
+    if not same(crop(end, (x, y, w, 36)), header):
+        raise Failure("the header moved or changed while the list scrolled")
+    log("the last row shows whole at the end; Home and End agree with the wheel")
 
     if panel_windows(env)[0][1] != geo:
         raise Failure("the panel window moved or resized while its list scrolled")
