@@ -280,6 +280,9 @@ bool PanelWindow::ensureView() {
     _view->setColor(Appearance::shared().window());
     connect(&Appearance::shared(), &Appearance::changed, _view.get(),
             [view = _view.get()] { view->setColor(Appearance::shared().window()); });
+    // Made with its limit, so that a long list builds only the rows that
+    // show from the start.
+    _view->setInitialProperties({{QStringLiteral("maximumHeight"), heightLimit()}});
     _view->setSource(kContentUrl);
     if (_view->status() != QQuickView::Ready || !_view->rootObject()) {
         for (const QQmlError& error : _view->errors()) {
@@ -355,7 +358,7 @@ QScreen* PanelWindow::placementScreen() const {
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
-void PanelWindow::limitHeight() {
+qreal PanelWindow::heightLimit() const {
     // The panel is as tall as its rows while they fit; past that its list
     // scrolls. Hanging from the tray icon, it fits in the room between the
     // icon and the far edge of the work area, so neither the icon nor the
@@ -370,7 +373,11 @@ void PanelWindow::limitHeight() {
         const QMargins frame = _view->frameMargins();
         limit = std::max(0, available.height() - frame.top() - frame.bottom());
     }
-    const qreal maximum = limit >= 0 ? qreal(limit) : std::numeric_limits<qreal>::infinity();
+    return limit >= 0 ? qreal(limit) : std::numeric_limits<qreal>::infinity();
+}
+
+void PanelWindow::limitHeight() {
+    const qreal maximum = heightLimit();
     if (_content->property("maximumHeight").toReal() != maximum) {
         _content->setProperty("maximumHeight", maximum);
     }

@@ -73,6 +73,7 @@ private:
     void coverOutside(QScreen* screen);
     void present();
     QScreen* placementScreen() const;
+    qreal heightLimit() const;
     void limitHeight();
     void place();
     void focusLost();
