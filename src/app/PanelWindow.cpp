@@ -3,6 +3,7 @@
 #include "app/DisplaySession.h"
 #include "app/OutsideClickCatcher.h"
 #include "app/PanelPlacement.h"
+#include "app/WaylandWorkArea.h"
 #include "scanning/Logger.h"
 #include "ui/platform/Appearance.h"
 
@@ -282,6 +283,7 @@ bool PanelWindow::ensureView() {
             [view = _view.get()] { view->setColor(Appearance::shared().window()); });
     // Made with its limit, so that a long list builds only the rows that
     // show from the start.
+    refreshWaylandArea();
     _view->setInitialProperties({{QStringLiteral("maximumHeight"), heightLimit()}});
     _view->setSource(kContentUrl);
     if (_view->status() != QQuickView::Ready || !_view->rootObject()) {
@@ -339,6 +341,9 @@ void PanelWindow::present() {
             QMetaObject::invokeMethod(list, "panelWillShow");
         }
     }
+    if (_showings > 1) {
+        refreshWaylandArea();
+    }
     limitHeight();
     pinSize();
     // An edit of the settings file made while no watch could see it (its
@@ -358,6 +363,17 @@ QScreen* PanelWindow::placementScreen() const {
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+void PanelWindow::refreshWaylandArea() {
+    if (!runsOnWayland()) {
+        return;
+    }
+    _waylandArea = waylandWorkArea();
+    if (_waylandArea) {
+        Logger::shell().debug("The compositor leaves %dx%d for windows", _waylandArea->width(),
+                              _waylandArea->height());
+    }
+}
+
 qreal PanelWindow::heightLimit() const {
     // The panel is as tall as its rows while they fit; past that its list
     // scrolls. Hanging from the tray icon, it fits in the room between the
@@ -370,8 +386,13 @@ qreal PanelWindow::heightLimit() const {
     if (_mode == Mode::Attached && !runsOnWayland()) {
         limit = panelMaximumHeight(_trayIcon, _pointer, available);
     } else if (available.isValid()) {
+        // On Wayland the screen's available geometry is the whole output;
+        // the room the bars leave comes from the compositor, where it says.
+        const int room = runsOnWayland() && _waylandArea
+                             ? std::min(_waylandArea->height(), available.height())
+                             : available.height();
         const QMargins frame = _view->frameMargins();
-        limit = std::max(0, available.height() - frame.top() - frame.bottom());
+        limit = std::max(0, room - frame.top() - frame.bottom());
     }
     return limit >= 0 ? qreal(limit) : std::numeric_limits<qreal>::infinity();
 }

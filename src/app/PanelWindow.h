@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QQuickView;
 class QQuickItem;
@@ -73,6 +74,7 @@ private:
     void coverOutside(QScreen* screen);
     void present();
     QScreen* placementScreen() const;
+    void refreshWaylandArea();
     qreal heightLimit() const;
     void limitHeight();
     void place();
@@ -85,6 +87,8 @@ private:
     QQuickItem* _content = nullptr;
     Mode _mode = Mode::Attached;
     QRect _trayIcon;
+    // On Wayland: the room the compositor's bars leave, asked at each showing.
+    std::optional<QSize> _waylandArea;
     QPoint _pointer;
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;
