@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 class QQuickView;
 class QQuickItem;
@@ -16,7 +15,7 @@ class QScreen;
 
 namespace berthline {
 
-class OutsideClickCatcher;
+class PanelPlacement;
 class PanelView;
 
 // The panel's window. Made on the first showing, not before: a Qt Quick
@@ -28,19 +27,18 @@ class PanelView;
 // Standalone (no tray on the desktop), it is an ordinary window with a note
 // above the panel, and closing it ends Berthline.
 //
-// In a Wayland session on XWayland the attached panel is override-redirect
-// (the compositor would otherwise place it itself) and grabs the keyboard and
-// the pointer, since the compositor keeps the X input focus from it; a clear
-// window under it sees the click elsewhere. On Wayland itself the compositor
-// places every window; there the window's size is fixed, so tiling
-// compositors float it.
+// What differs between desktops (the flags, who places the window, how tall
+// it may be, whether it grabs the input) is the placement's, chosen once at
+// start from the display session.
 class PanelWindow final : public QObject {
     Q_OBJECT
 
 public:
     enum class Mode { Attached, Standalone };
 
+    // On the placement for the display the application runs on.
     explicit PanelWindow(QObject* parent = nullptr);
+    PanelWindow(std::unique_ptr<PanelPlacement> placement, QObject* parent = nullptr);
     ~PanelWindow() override;
 
     // Shows the attached panel, or hides it when it is showing.
@@ -64,17 +62,15 @@ protected:
 private:
     friend class PanelView;
 
-    static Qt::WindowFlags attachedFlags();
     bool ensureView();
     void setFlags(Qt::WindowFlags flags);
     void pinSize();
     void grabInput();
     void releaseInput();
     void outsideClicked();
-    void coverOutside(QScreen* screen);
+    void coverOutside();
     void present();
     QScreen* placementScreen() const;
-    void refreshWaylandArea();
     qreal heightLimit() const;
     void limitHeight();
     void place();
@@ -83,12 +79,10 @@ private:
     void closeRequested();
 
     std::unique_ptr<PanelView> _view;
-    std::unique_ptr<OutsideClickCatcher> _catcher;
+    std::unique_ptr<PanelPlacement> _placement;
     QQuickItem* _content = nullptr;
     Mode _mode = Mode::Attached;
     QRect _trayIcon;
-    // On Wayland: the room the compositor's bars leave, asked at each showing.
-    std::optional<QSize> _waylandArea;
     QPoint _pointer;
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;

@@ -1,4 +1,4 @@
-#include "app/PanelPlacement.h"
+#include "desktop/PanelGeometry.h"
 
 #include <algorithm>
 
