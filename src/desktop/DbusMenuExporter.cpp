@@ -1,5 +1,7 @@
 #include "desktop/DbusMenuExporter.h"
 
+#include "desktop/MenuActions.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDBusMetaType>
@@ -38,106 +40,6 @@ void flatten(const DBusMenuLayoutItem& item, DBusMenuItemPropertiesList& into) {
 }
 
 } // namespace
-
-QList<QAction*> shownMenuActions(const QMenu& menu) {
-    QList<QAction*> shown;
-    if (!menu.separatorsCollapsible()) {
-        return menu.actions();
-    }
-    qsizetype trailingSeparator = -1;
-    bool itemSinceSeparator = false;
-    for (QAction* action : menu.actions()) {
-        if (!action->isVisible()) {
-            shown.append(action);
-        } else if (action->isSeparator()) {
-            if (itemSinceSeparator) {
-                itemSinceSeparator = false;
-                trailingSeparator = shown.size();
-                shown.append(action);
-            }
-        } else {
-            itemSinceSeparator = true;
-            trailingSeparator = -1;
-            shown.append(action);
-        }
-    }
-    if (trailingSeparator >= 0) {
-        shown.removeAt(trailingSeparator);
-    }
-    return shown;
-}
-
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuLayoutItem& item) {
-    out.beginStructure();
-    out << item.id << item.properties;
-    out.beginArray(QMetaType::fromType<QDBusVariant>());
-    for (const DBusMenuLayoutItem& child : item.children) {
-        out << QDBusVariant(QVariant::fromValue(child));
-    }
-    out.endArray();
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuLayoutItem& item) {
-    in.beginStructure();
-    in >> item.id >> item.properties;
-    item.children.clear();
-    in.beginArray();
-    while (!in.atEnd()) {
-        QDBusVariant child;
-        in >> child;
-        // Anything but a nested item is skipped.
-        if (child.variant().metaType() == QMetaType::fromType<QDBusArgument>()) {
-            DBusMenuLayoutItem childItem;
-            child.variant().value<QDBusArgument>() >> childItem;
-            item.children.append(childItem);
-        }
-    }
-    in.endArray();
-    in.endStructure();
-    return in;
-}
-
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuItemProperties& item) {
-    out.beginStructure();
-    out << item.id << item.properties;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuItemProperties& item) {
-    in.beginStructure();
-    in >> item.id >> item.properties;
-    in.endStructure();
-    return in;
-}
-
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuEvent& event) {
-    out.beginStructure();
-    out << event.id << event.eventId << event.data << event.timestamp;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuEvent& event) {
-    in.beginStructure();
-    in >> event.id >> event.eventId >> event.data >> event.timestamp;
-    in.endStructure();
-    return in;
-}
-
-void registerDBusMenuTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<DBusMenuLayoutItem>();
-        qDBusRegisterMetaType<DBusMenuItemProperties>();
-        qDBusRegisterMetaType<DBusMenuItemPropertiesList>();
-        qDBusRegisterMetaType<DBusMenuEvent>();
-        qDBusRegisterMetaType<DBusMenuEvents>();
-        return true;
-    }();
-    (void)registered;
-}
 
 QString dbusMenuLabel(const QString& text) {
     QString label;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/DbusMenuTypes.h"
+
 #include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusVariant>
@@ -16,47 +18,6 @@
 class QAction;
 
 namespace berthline {
-
-// One menu item as dbusmenu hosts read it, with the items under it: the
-// D-Bus type (ia{sv}av), where each child is a variant holding the same.
-struct DBusMenuLayoutItem {
-    int id = 0;
-    QVariantMap properties;
-    QList<DBusMenuLayoutItem> children;
-};
-
-// One item's properties (the D-Bus type (ia{sv})).
-struct DBusMenuItemProperties {
-    int id = 0;
-    QVariantMap properties;
-};
-using DBusMenuItemPropertiesList = QList<DBusMenuItemProperties>;
-
-// One of the events a host sends at once (the D-Bus type (isvu)).
-struct DBusMenuEvent {
-    int id = 0;
-    QString eventId;
-    // Never empty: QtDBus reads the type's signature off a default value,
-    // and an empty variant has none.
-    QDBusVariant data{QVariant(0)};
-    uint timestamp = 0;
-};
-using DBusMenuEvents = QList<DBusMenuEvent>;
-
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuLayoutItem& item);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuLayoutItem& item);
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuItemProperties& item);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuItemProperties& item);
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuEvent& event);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuEvent& event);
-
-// Registers the types above with QtDBus; done once, before the first call.
-void registerDBusMenuTypes();
-
-// The menu's actions as the menu itself shows them: where separators
-// collapse, none at the top or the bottom and none right after another.
-// Hidden actions stay, marked as such.
-QList<QAction*> shownMenuActions(const QMenu& menu);
 
 // A QAction's text as a dbusmenu label: `_` marks the access key where Qt
 // writes `&`, and an underscore of the text itself is doubled.
@@ -129,7 +90,3 @@ private:
 };
 
 } // namespace berthline
-
-Q_DECLARE_METATYPE(berthline::DBusMenuLayoutItem)
-Q_DECLARE_METATYPE(berthline::DBusMenuItemProperties)
-Q_DECLARE_METATYPE(berthline::DBusMenuEvent)
