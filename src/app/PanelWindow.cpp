@@ -1,5 +1,7 @@
 #include "app/PanelWindow.h"
 
+#include "app/FirstFrameTimer.h"
+
 #include "base/Logger.h"
 #include "desktop/PanelGeometry.h"
 #include "desktop/PanelPlacement.h"
@@ -31,12 +33,6 @@ namespace {
 // (which hides the panel) and then arrives as a click: within this time it
 // is the same gesture and must not open the panel again.
 constexpr qint64 kRefocusGraceMs = 300;
-
-long long steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const QUrl kContentUrl(QStringLiteral("qrc:/qt/qml/Berthline/Shell/PanelContent.qml"));
 
@@ -286,40 +282,23 @@ bool PanelWindow::ensureView() {
             place();
         }
     });
-    // The moment of the first frame is taken on the render thread, as it is
-    // swapped: the GUI thread hears of it only after what it does next (a
-    // second expose renders again, the grabs wait on the X server), which
-    // would add that time to the figure.
-    connect(
-        _view.get(), &QQuickWindow::frameSwapped, _view.get(),
-        [this] {
-            if (const long long start = _presentedAtNs.exchange(0); start != 0) {
-                _firstFrameMs.store((steadyNowNs() - start) / 1'000'000);
-            }
-        },
-        Qt::DirectConnection);
+    _firstFrame.watch(*_view);
     connect(_view.get(), &QQuickWindow::frameSwapped, this, [this] {
-        if (_awaitingFirstFrame) {
-            _awaitingFirstFrame = false;
+        if (const std::optional<long long> shownMs = _firstFrame.takeFirstFrame()) {
             // Once the panel is on screen: what the placement shows with it
             // (on XWayland a clear window over the whole screen, which takes
             // tens of milliseconds to map) would otherwise hold back the
             // panel's first frame.
             coverOutside();
-            const long long swappedMs = _firstFrameMs.exchange(-1);
             Logger::shell().debug("Panel frame %d shown %lld ms after the request", _showings,
-                                  swappedMs >= 0 ? swappedMs
-                                                 : static_cast<long long>(_sincePresent.elapsed()));
+                                  *shownMs);
         }
     });
     return true;
 }
 
 void PanelWindow::present() {
-    _sincePresent.start();
-    _awaitingFirstFrame = true;
-    _firstFrameMs.store(-1);
-    _presentedAtNs.store(steadyNowNs());
+    _firstFrame.start();
     ++_showings;
     // Rows refresh their uptime text and the like from this call.
     if (auto* list = _content->property("listView").value<QObject*>()) {

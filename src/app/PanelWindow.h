@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/FirstFrameTimer.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 
 class QQuickView;
@@ -78,6 +79,8 @@ private:
     void escapePressed();
     void closeRequested();
 
+    // Before the view, which reports its frames to it until it is gone.
+    FirstFrameTimer _firstFrame;
     std::unique_ptr<PanelView> _view;
     std::unique_ptr<PanelPlacement> _placement;
     QQuickItem* _content = nullptr;
@@ -85,13 +88,6 @@ private:
     QRect _trayIcon;
     QPoint _pointer;
     QElapsedTimer _sinceFocusHide;
-    QElapsedTimer _sincePresent;
-    bool _awaitingFirstFrame = false;
-    // Set by present(), taken by the render thread at the next swap: the
-    // request's steady-clock time (0 when no frame is awaited), and how long
-    // after it that frame was swapped (-1 until then).
-    std::atomic<long long> _presentedAtNs{0};
-    std::atomic<long long> _firstFrameMs{-1};
     bool _inputGrabbed = false;
     bool _watchingPopups = false;
     int _showings = 0;
