@@ -50,7 +50,7 @@ void addCommand(ActivePort& entry, const DirectoryByPid& directories,
     std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
     if (!command) {
         command.emplace();
-        if (auto args = readCommandLine(entry.pid, probe.procRoot)) {
+        if (auto args = readProcessArguments(entry.pid, probe.procRoot)) {
             ProjectPlaces places;
             if (const std::string* directory = find(directories, entry.pid)) {
                 places.workingDirectory = *directory;

@@ -1,4 +1,4 @@
-#include "enrichment/CommandLine.h"
+#include "enrichment/ProcessArguments.h"
 
 #include "scanning/PosixHandles.h"
 #include "scanning/ProcFiles.h"
@@ -10,7 +10,8 @@
 
 namespace berthline {
 
-std::optional<CommandLine> readCommandLine(std::int32_t pid, const std::string& procRoot) {
+std::optional<ProcessArguments> readProcessArguments(std::int32_t pid,
+                                                     const std::string& procRoot) {
     if (pid <= 0) {
         return std::nullopt;
     }
@@ -25,7 +26,7 @@ std::optional<CommandLine> readCommandLine(std::int32_t pid, const std::string& 
     }
     std::string& bytes = *read;
     bytes.resize(std::min(bytes.size(), kMaxCommandLineBytes));
-    CommandLine args;
+    ProcessArguments args;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\0', start);
@@ -44,7 +45,7 @@ std::optional<CommandLine> readCommandLine(std::int32_t pid, const std::string& 
     return args;
 }
 
-std::string commandLineText(const CommandLine& args) {
+std::string commandLineText(const ProcessArguments& args) {
     std::string joined;
     for (const std::string& arg : args) {
         if (!joined.empty()) {

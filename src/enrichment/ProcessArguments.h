@@ -9,7 +9,7 @@
 namespace berthline {
 
 // A process's arguments as the kernel keeps them, program first.
-using CommandLine = std::vector<std::string>;
+using ProcessArguments = std::vector<std::string>;
 
 // The most of /proc/<pid>/cmdline that is read; the rest is dropped.
 inline constexpr std::size_t kMaxCommandLineBytes = 64 * 1024;
@@ -19,10 +19,11 @@ inline constexpr std::size_t kMaxCommandTextBytes = 1024;
 // /proc/<pid>/cmdline split at its NUL bytes, empty trailing pieces dropped
 // (a process that renamed itself leaves them). Nothing for a process that is
 // gone or has no command line (a kernel thread).
-std::optional<CommandLine> readCommandLine(std::int32_t pid, const std::string& procRoot = "/proc");
+std::optional<ProcessArguments> readProcessArguments(std::int32_t pid,
+                                                     const std::string& procRoot = "/proc");
 
 // The arguments joined by blanks as UTF-8 text, cut on a character boundary
 // to kMaxCommandTextBytes with "…" at the end.
-std::string commandLineText(const CommandLine& args);
+std::string commandLineText(const ProcessArguments& args);
 
 } // namespace berthline
