@@ -137,6 +137,19 @@ std::optional<std::string> SettingsPreferences::stringValue(const std::string& k
     }
 }
 
+bool SettingsPreferences::setBoolValue(const std::string& key, bool value) {
+    std::lock_guard lock(_lock);
+    // A fresh object on the file as it is now, so that the write keeps
+    // whatever was edited since the last read.
+    _settings.reset();
+    _settings = openSettings(_iniFilePath);
+    _path = QFile::encodeName(_settings->fileName());
+    _settings->setValue(QString::fromStdString(key), value);
+    _settings->sync();
+    _stamp = stampOf(_path);
+    return _settings->status() == QSettings::NoError;
+}
+
 void installSettingsPreferences() {
     setPreferences(std::make_shared<SettingsPreferences>());
 }
