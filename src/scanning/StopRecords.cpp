@@ -172,7 +172,7 @@ std::optional<StopRecord> parseStopRecord(const std::string& line) {
 }
 
 bool appendStopRecord(const std::string& path, const StopRecord& record) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  0600));
     if (!fd.valid() || !isOurRegularFile(fd.get())) {
         return false;
