@@ -107,7 +107,6 @@ private:
     bool _haveBaseline = false;
     TimePoint _lastScan;
     std::map<std::uint16_t, ActivePort> _listed; // by port, as last found
-    TimePoint _listedAt;
     std::map<std::uint16_t, Gone> _gone;
     std::vector<OwnKill> _ownKills;
     QTimer _check; // a scan once the earliest grace is over
