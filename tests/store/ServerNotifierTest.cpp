@@ -377,3 +377,87 @@ TEST_F(ServerNotifierWithoutService, LogsOnceAndSendsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+DesktopNotifications::Message stopMessage(const QString& summary) {
+    return {summary,
+            QStringLiteral("port 3000"),
+            ServerNotifier::kOpenPanelAction,
+            QStringLiteral("Open Berthline"),
+            {}};
+}
+
+// The capabilities are asked once, and again when another process takes the
+// service's name: what the new one can do decides the actions.
+TEST_F(ServerNotifierTest, CapabilitiesAreAskedAgainWhenTheServiceChangesHands) {
+    for (int i = 0; i < 3; ++i) {
+        notifications->send(stopMessage(QStringLiteral("first %1").arg(i)));
+    }
+    ASSERT_EQ(settle().size(), 3u);
+    EXPECT_EQ(service->capabilityQueries(), 1);
+    EXPECT_EQ(service->calls().front().actions.size(), 4);
+
+    QDBusConnection oldOwner = bus->connect(QStringLiteral("service"));
+    oldOwner.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    NotificationServer plain({QStringLiteral("body")});
+    ASSERT_TRUE(plain.serve(bus->connect(QStringLiteral("plain-service"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications->capabilities(); }, 20000))
+        << "the change of owner was not seen";
+    notifications->send(stopMessage(QStringLiteral("second")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !plain.calls().empty(); }, 20000));
+    EXPECT_EQ(plain.capabilityQueries(), 1);
+    EXPECT_EQ(plain.calls().front().summary, "second");
+    EXPECT_TRUE(plain.calls().front().actions.isEmpty());
+    EXPECT_EQ(service->capabilityQueries(), 1);
+}
+
+class ServerNotifierWithHungService : public ServerNotifierTest {
+protected:
+    void SetUp() override {
+        start({}, false);
+        // Owns the name and never answers: a service that has hung.
+        hung = TestProcess::start({"/usr/bin/env",
+                                   "DBUS_SESSION_BUS_ADDRESS=" + bus->address().toStdString(),
+                                   "/usr/bin/python3", "-c",
+                                   "import dbus, time\n"
+                                   "bus = dbus.SessionBus()\n"
+                                   "bus.request_name('org.freedesktop.Notifications')\n"
+                                   "print('ready', flush=True)\n"
+                                   "time.sleep(60)\n"});
+        ASSERT_EQ(hung.readLine(), "ready");
+    }
+
+    TestProcess hung;
+};
+
+// A service that never answers holds up nothing: scans go on while the
+// question waits for its time limit, and then the notifications stop, said
+// once.
+TEST_F(ServerNotifierWithHungService, NeverHoldsUpTheScans) {
+    const ActivePort shop = server(3000, 4711, "shop", started);
+    scanOnce(successOf({shop}));
+    scanAfter(5, {});
+    scanAfter(11, {});
+    ASSERT_FALSE(notifications->capabilities());
+    for (int i = 0; i < 5; ++i) {
+        scanAfter(5, {shop});
+        scanAfter(5, {});
+    }
+    const auto absent = [&] {
+        int n = 0;
+        for (const std::string& line : capture.sink().messages("store", LogLevel::Info)) {
+            n += line.rfind("No desktop notification service (", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(absent(), 0) << "the scans ran while the question was still open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return absent() == 1; },
+                                DesktopNotifications::kCallTimeoutMs + 20000));
+    scanAfter(11, {});
+    notifications->send(stopMessage(QStringLiteral("later")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(absent(), 1);
+}
+
+} // namespace
