@@ -1,16 +1,25 @@
 #include "store/NotificationServer.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+
 namespace berthline::test {
 
 NotificationServer::NotificationServer(QStringList capabilities, QObject* parent)
     : QObject(parent)
     , _capabilities(std::move(capabilities)) {}
 
-bool NotificationServer::serve(QDBusConnection bus) {
-    return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                              QDBusConnection::ExportAllSlots |
-                                  QDBusConnection::ExportAllSignals) &&
-           bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+bool NotificationServer::serve(QDBusConnection bus, bool takeOver) {
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
+        return false;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus.interface()->registerService(QStringLiteral("org.freedesktop.Notifications"),
+                                         takeOver ? QDBusConnectionInterface::ReplaceExistingService
+                                                  : QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::AllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
 void NotificationServer::invoke(uint id, const QString& actionKey) {

@@ -36,8 +36,10 @@ public:
                                                             QStringLiteral("body")},
                                 QObject* parent = nullptr);
 
-    // Serves the interface on `bus` and takes its well-known name.
-    bool serve(QDBusConnection bus);
+    // Serves the interface on `bus` and takes its well-known name, which
+    // another may take over in one step; `takeOver` takes it from the
+    // service that has it.
+    bool serve(QDBusConnection bus, bool takeOver = false);
 
     const std::vector<NotifyCall>& calls() const { return _calls; }
     int capabilityQueries() const { return _capabilityQueries; }

@@ -398,10 +398,9 @@ TEST_F(ServerNotifierTest, CapabilitiesAreAskedAgainWhenTheServiceChangesHands) 
     EXPECT_EQ(service->capabilityQueries(), 1);
     EXPECT_EQ(service->calls().front().actions.size(), 4);
 
-    QDBusConnection oldOwner = bus->connect(QStringLiteral("service"));
-    oldOwner.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    // Taken over in one step: one change of owner.
     NotificationServer plain({QStringLiteral("body")});
-    ASSERT_TRUE(plain.serve(bus->connect(QStringLiteral("plain-service"))));
+    ASSERT_TRUE(plain.serve(bus->connect(QStringLiteral("plain-service")), true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications->capabilities(); }, 20000))
         << "the change of owner was not seen";
     notifications->send(stopMessage(QStringLiteral("second")));
