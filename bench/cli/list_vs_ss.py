@@ -49,7 +49,9 @@ def main():
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env["HOME"] = scratch.path  # no settings: nothing read but the defaults
 
-        listed = subprocess.run([app, "list", "--source", "native"], env=env, text=True,
+        # Bytes: the user's own servers may sit in folders whose names are no
+        # UTF-8; only the first cell, the port, is read.
+        listed = subprocess.run([app, "list", "--source", "native"], env=env,
                                 stdout=subprocess.PIPE, check=True).stdout
         found = {int(line.split()[0]) for line in listed.splitlines() if line.strip()}
         missing = [p for p in ports if p not in found]

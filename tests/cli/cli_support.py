@@ -2,6 +2,7 @@
 and self-stopping loopback servers, and ways to run the program (into a pipe
 or on a terminal) and read its table."""
 
+import json
 import os
 import pty
 import re
@@ -115,13 +116,31 @@ def alive(proc):
     return proc.poll() is None
 
 
+class Done:
+    """A finished run. Its output stays bytes (`out`): other servers on the
+    machine may sit in folders whose names are no UTF-8, and their lines are
+    not this test's to read. `stdout` decodes it all, for output that is about
+    this test's ports alone (kill, open, help); errors are decoded with any bad
+    byte shown as an escape."""
+
+    def __init__(self, returncode, out, err):
+        self.returncode = returncode
+        self.out = out
+        self.stderr = err.decode("utf-8", "backslashreplace")
+
+    @property
+    def stdout(self):
+        return self.out.decode()
+
+
 def run(args, env, timeout=60):
-    return subprocess.run([app()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, text=True, env=env, timeout=timeout)
+    done = subprocess.run([app()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, env=env, timeout=timeout)
+    return Done(done.returncode, done.stdout, done.stderr)
 
 
 def run_on_pty(args, env):
-    """Runs with standard output on a terminal; (exit status, output, errors)."""
+    """Runs with standard output on a terminal; (exit status, output bytes, errors)."""
     master, slave = pty.openpty()
     proc = subprocess.Popen([app()] + args, stdout=slave, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, env=env)
@@ -136,19 +155,48 @@ def run_on_pty(args, env):
             break
         chunks.append(chunk)
     os.close(master)
-    err = proc.stderr.read().decode()
+    err = proc.stderr.read().decode("utf-8", "backslashreplace")
     proc.stderr.close()
-    return proc.wait(timeout=60), b"".join(chunks).decode().replace("\r\n", "\n"), err
+    return proc.wait(timeout=60), b"".join(chunks).replace(b"\r\n", b"\n"), err
 
 
-def rows(text):
-    """The table's lines as lists of cells (cells are two or more blanks apart)."""
-    return [re.split(r"\s{2,}", line.strip()) for line in text.splitlines() if line.strip()]
+def plain(out):
+    """Output bytes without colour."""
+    return re.sub(rb"\x1b\[[0-9;]*m", b"", out)
 
 
-def row_for(text, port):
-    found = [r for r in rows(text) if r and r[0] == str(port)]
+def _cells(line):
+    return re.split(rb"\s{2,}", line.strip())
+
+
+def header(out):
+    """The first line's cells: the header on a terminal."""
+    lines = [line for line in out.splitlines() if line.strip()]
+    return [cell.decode() for cell in _cells(lines[0])] if lines else None
+
+
+def line_for(out, port, pid):
+    """The one line (bytes) of the table for `port` served by `pid`, or None:
+    another server may listen on the same port number on another address."""
+    key = str(port).encode()
+    found = [line for line in out.splitlines()
+             if _cells(line)[0] == key and str(pid).encode() in _cells(line)]
+    if len(found) > 1:
+        raise AssertionError(f"port {port} listed {len(found)} times: {found}")
     return found[0] if found else None
+
+
+def row_for(out, port, pid):
+    """The cells of `port`'s row, that line alone decoded (it is ours)."""
+    line = line_for(out, port, pid)
+    return [cell.decode() for cell in _cells(line)] if line is not None else None
+
+
+def list_json(out):
+    """`list --json` output as a document. Bytes that are no UTF-8 (in another
+    server's entry) become lone surrogates rather than fail the whole
+    document; a test reads only its own entries."""
+    return json.loads(out.decode("utf-8", "surrogateescape"))
 
 
 class CliCase(unittest.TestCase):

@@ -5,8 +5,11 @@ temporary folder.
 
     cli_test.py --app PATH --listener PATH [unittest names...]
 
-Other tests on this machine may run servers at the same time: every check is
-about the ports and processes started here.
+Other tests on this machine, and the user's own servers, may listen at the
+same time (CTest runs these tests in a network namespace of their own, but
+they hold outside one too): every check is about the ports and processes
+started here, and the program's output is read as bytes, of which only this
+test's own lines are decoded.
 """
 
 import argparse
@@ -23,8 +26,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_support import (PROGRAMS, SOURCES, CliCase, alive, app, free_port, row_for,  # noqa: E402
-                         rows, run, run_on_pty, stop)
+from cli_support import (PROGRAMS, SOURCES, CliCase, alive, app, free_port,  # noqa: E402
+                         header, line_for, list_json, plain, row_for, run, run_on_pty, stop)
 
 class ListTest(CliCase):
     def setUp(self):
@@ -37,23 +40,26 @@ class ListTest(CliCase):
     def test_lists_the_servers_in_columns_with_both_sources(self):
         for source in SOURCES:
             with self.subTest(source=source):
-                doc = json.loads(run(["list", "--json", "--source", source],
-                                     self.scratch.env()).stdout)
-                framework = {e["port"]: e["framework"] or "-" for e in doc["entries"]}
+                doc = list_json(run(["list", "--json", "--source", source],
+                                    self.scratch.env()).out)
+                framework = {(e["port"], e["pid"]): e["framework"] or "-"
+                             for e in doc["entries"]}
                 done = run(["list", "--source", source], self.scratch.env())
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, "")
-                self.assertNotIn("PORT", done.stdout)  # no header into a pipe
-                self.assertNotIn("\x1b", done.stdout)
+                self.assertNotIn(b"PORT", done.out)  # no header into a pipe
+                self.assertNotIn(b"\x1b", done.out)
                 for proc, port, project, branch in (
                         (self.shop_proc, self.shop_port, "shop", "main"),
                         (self.api_proc, self.api_port, "api", "feature/login")):
-                    self.assertEqual(row_for(done.stdout, port),
-                                     [str(port), project, framework[port], branch, "<1m",
-                                      str(proc.pid), f"http://localhost:{port}"])
-                # Aligned: every row's address starts in the same column.
-                starts = {line.index("http://") for line in done.stdout.splitlines()}
-                self.assertEqual(len(starts), 1, done.stdout)
+                    self.assertEqual(row_for(done.out, port, proc.pid),
+                                     [str(port), project, framework[(port, proc.pid)], branch,
+                                      "<1m", str(proc.pid), f"http://localhost:{port}"])
+                # Aligned: each row's address starts in the same column.
+                starts = {line_for(done.out, port, proc.pid).index(b"http://")
+                          for proc, port in ((self.shop_proc, self.shop_port),
+                                             (self.api_proc, self.api_port))}
+                self.assertEqual(len(starts), 1, done.out)
 
     def test_json_has_every_field_and_the_diagnostics(self):
         for source in SOURCES:
@@ -61,7 +67,7 @@ class ListTest(CliCase):
                 before = datetime.datetime.now(datetime.timezone.utc)
                 done = run(["list", "--json", "--source", source], self.scratch.env())
                 self.assertEqual(done.returncode, 0, done.stderr)
-                doc = json.loads(done.stdout)
+                doc = list_json(done.out)
                 self.assertEqual(set(doc), {"entries", "skipped", "diagnostics", "error"})
                 self.assertIsNone(doc["skipped"])
                 self.assertIsNone(doc["error"])
@@ -69,8 +75,10 @@ class ListTest(CliCase):
                 self.assertEqual(doc["diagnostics"]["portsFound"], len(doc["entries"]))
                 stamp = datetime.datetime.fromisoformat(doc["diagnostics"]["timestamp"])
                 self.assertLess(abs((stamp - before).total_seconds()), 30)
-                mine = {e["port"]: e for e in doc["entries"]}
-                entry = mine[self.api_port]
+                mine = [e for e in doc["entries"]
+                        if (e["port"], e["pid"]) == (self.api_port, self.api_proc.pid)]
+                self.assertEqual(len(mine), 1, doc["entries"])
+                entry = mine[0]
                 self.assertEqual(set(entry), {"id", "port", "pid", "projectName", "branch",
                                               "startTime", "uptime", "url", "framework"})
                 self.assertEqual(entry["id"], f"{self.api_port}-{self.api_proc.pid}")
@@ -90,62 +98,63 @@ class ListTest(CliCase):
         for source in SOURCES:
             with self.subTest(source=source):
                 done = run(["list", "--source", source], env)
-                self.assertIsNone(row_for(done.stdout, plain_port))
+                self.assertIsNone(row_for(done.out, plain_port, plain_proc.pid))
                 done = run(["list", "--all", "--source", source], env)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(row_for(done.stdout, plain_port),
+                self.assertEqual(row_for(done.out, plain_port, plain_proc.pid),
                                  [str(plain_port), "plain", "-", "-", "<1m", str(plain_proc.pid),
                                   f"http://localhost:{plain_port}", "not in a project"])
                 # A listed server has no note.
-                self.assertEqual(len(row_for(done.stdout, self.shop_port)), 7)
+                self.assertEqual(len(row_for(done.out, self.shop_port, self.shop_proc.pid)), 7)
 
-                doc = json.loads(run(["list", "--all", "--json", "--source", source],
-                                     env).stdout)
+                doc = list_json(run(["list", "--all", "--json", "--source", source], env).out)
                 left = [s for s in doc["skipped"] if s["port"] == plain_port]
                 self.assertEqual(len(left), 1)
                 self.assertEqual(left[0]["reason"], "not in a project")
                 self.assertEqual(left[0]["pid"], plain_proc.pid)
                 self.assertTrue(left[0]["processName"].startswith("berthline"))
-                self.assertNotIn(plain_port, [e["port"] for e in doc["entries"]])
-                self.assertIn(self.shop_port, [e["port"] for e in doc["entries"]])
+                listed = [(e["port"], e["pid"]) for e in doc["entries"]]
+                self.assertNotIn((plain_port, plain_proc.pid), listed)
+                self.assertIn((self.shop_port, self.shop_proc.pid), listed)
 
     def test_all_names_ports_outside_the_range(self):
         high_proc, high_port = self.scratch.server(self.shop, accept=lambda p: p > 49151)
         for source in SOURCES:
             with self.subTest(source=source):
                 done = run(["list", "--source", source], self.scratch.env())
-                self.assertIsNone(row_for(done.stdout, high_port))
+                self.assertIsNone(row_for(done.out, high_port, high_proc.pid))
                 done = run(["list", "--all", "--source", source], self.scratch.env())
-                self.assertEqual(row_for(done.stdout, high_port),
+                self.assertEqual(row_for(done.out, high_port, high_proc.pid),
                                  [str(high_port), "shop", "-", "main", "<1m", str(high_proc.pid),
                                   f"http://localhost:{high_port}", "port outside 1024-49151"])
 
     def test_the_setting_picks_the_source_unless_one_is_asked_for(self):
         for setting in SOURCES:
             self.scratch.settings(f"[General]\nscanSource={setting}\n")
-            doc = json.loads(run(["list", "--json"], self.scratch.env()).stdout)
+            doc = list_json(run(["list", "--json"], self.scratch.env()).out)
             self.assertEqual(doc["diagnostics"]["dataSource"], setting)
             other = "lsof" if setting == "native" else "native"
-            doc = json.loads(run(["list", "--json", "--source", other], self.scratch.env()).stdout)
+            doc = list_json(run(["list", "--json", "--source", other], self.scratch.env()).out)
             self.assertEqual(doc["diagnostics"]["dataSource"], other)
 
     def test_terminal_gets_a_header_and_colour_unless_no_color(self):
         status, out, err = run_on_pty(["list", "--source", "native"], self.scratch.env())
         self.assertEqual(status, 0, err)
-        self.assertIn("\x1b[", out)
-        plain = re.sub(r"\x1b\[[0-9;]*m", "", out)
-        self.assertEqual(rows(plain)[0], ["PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME",
-                                          "PID", "ADDRESS"])
-        self.assertEqual(row_for(plain, self.shop_port)[:2], [str(self.shop_port), "shop"])
-        self.assertEqual(row_for(plain, self.shop_port)[3], "main")
+        self.assertIn(b"\x1b[", out)
+        uncoloured = plain(out)
+        self.assertEqual(header(uncoloured), ["PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME",
+                                              "PID", "ADDRESS"])
+        shop = row_for(uncoloured, self.shop_port, self.shop_proc.pid)
+        self.assertEqual(shop[:2], [str(self.shop_port), "shop"])
+        self.assertEqual(shop[3], "main")
         for env in (self.scratch.env(NO_COLOR="1"), self.scratch.env(TERM="dumb")):
             status, out, _ = run_on_pty(["list", "--source", "native"], env)
             self.assertEqual(status, 0)
-            self.assertNotIn("\x1b", out)
-            self.assertEqual(rows(out)[0][0], "PORT")
+            self.assertNotIn(b"\x1b", out)
+            self.assertEqual(header(out)[0], "PORT")
         # An empty NO_COLOR does not count as set.
         _, out, _ = run_on_pty(["list", "--source", "native"], self.scratch.env(NO_COLOR=""))
-        self.assertIn("\x1b[", out)
+        self.assertIn(b"\x1b[", out)
 
     def test_needs_no_display(self):
         # No display at all, and one that does not exist: a GUI application
@@ -155,7 +164,7 @@ class ListTest(CliCase):
             with self.subTest(env=extra):
                 done = run(["list", "--source", "native"], self.scratch.env(**extra))
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertIsNotNone(row_for(done.stdout, self.shop_port))
+                self.assertIsNotNone(row_for(done.out, self.shop_port, self.shop_proc.pid))
                 self.assertEqual(done.stderr, "")
 
     def test_never_touches_a_running_berthline(self):
@@ -224,9 +233,9 @@ class ExitStatusTest(CliCase):
         done = subprocess.run([lone, "--version"], capture_output=True, text=True, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(done.stdout.startswith("Berthline "))
-        done = subprocess.run([lone, "list", "--json"], capture_output=True, text=True, env=env)
+        done = subprocess.run([lone, "list", "--json"], capture_output=True, env=env)
         self.assertIn(done.returncode, (0, 1), done.stderr)
-        self.assertIn("entries", json.loads(done.stdout))
+        self.assertIn("entries", list_json(done.stdout))
         done = subprocess.run([lone], capture_output=True, text=True, env=env, timeout=30)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, "")
@@ -733,9 +742,10 @@ class CompletionTest(CliCase):
         program = ("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
                    "_berthline; printf '%s\\n' \"${COMPREPLY[@]}\"")
         done = subprocess.run(["bash", "-c", program, "bash", script, app()] + words,
-                              capture_output=True, text=True, env=self.scratch.env())
+                              capture_output=True, env=self.scratch.env())
         self.assertEqual(done.returncode, 0, done.stderr)
-        return [w for w in done.stdout.splitlines() if w]
+        # Bytes: the words offered come from the live listing too.
+        return [w.decode("utf-8", "backslashreplace") for w in done.stdout.splitlines() if w]
 
     def test_completes_commands_options_and_live_ports(self):
         proc, port = self.scratch.server(self.scratch.repo("shop"))

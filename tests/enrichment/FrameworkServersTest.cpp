@@ -274,6 +274,15 @@ protected:
     std::string node;
 };
 
+// Run by CTest before the servers' tests, outside their network namespace
+// (which has no way out to the registry): the install they all share.
+TEST(NpmProject, Installed) {
+    std::string whyNot;
+    if (!npmModules(whyNot)) {
+        GTEST_SKIP() << whyNot;
+    }
+}
+
 TEST_F(NpmServersTest, Vite) {
     const fs::path folder = project(
         "storefront",
