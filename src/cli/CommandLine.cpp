@@ -331,7 +331,8 @@ TargetParse parseHiddenTarget(std::string_view word) {
         }
         if (item->kind == HiddenServer::Kind::Port) {
             return TargetParse{
-                ServerTarget{ServerTarget::Kind::Port, item->port, item->port, {}, std::string(word)},
+                ServerTarget{
+                    ServerTarget::Kind::Port, item->port, item->port, {}, std::string(word)},
                 {}};
         }
         return TargetParse{
@@ -341,8 +342,9 @@ TargetParse parseHiddenTarget(std::string_view word) {
     if (parsed.target && parsed.target->kind == ServerTarget::Kind::Range) {
         // A range would be kept as the ports listed in it today, which is
         // not what it says; each port is named instead.
-        return TargetParse{std::nullopt, "'" + std::string(word) +
-                                             "' is a port range; hide and unhide take single ports"};
+        return TargetParse{std::nullopt,
+                           "'" + std::string(word) +
+                               "' is a port range; hide and unhide take single ports"};
     }
     return parsed;
 }

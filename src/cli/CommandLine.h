@@ -62,9 +62,9 @@ struct CommandLine {
     bool force = false;                                 // kill
     bool dryRun = false;                                // kill
     double timeoutSeconds = kDefaultKillTimeoutSeconds; // kill
-    std::vector<ServerTarget> targets;                  // list: filters; kill, hide, unhide: one or more
-    std::vector<std::uint16_t> ports;                   // open: exactly one
-    std::optional<Command> helpTopic;                   // help COMMAND, or COMMAND --help
+    std::vector<ServerTarget> targets; // list: filters; kill, hide, unhide: one or more
+    std::vector<std::uint16_t> ports;  // open: exactly one
+    std::optional<Command> helpTopic;  // help COMMAND, or COMMAND --help
     std::string error;
 
     bool operator==(const CommandLine&) const = default;

@@ -34,14 +34,13 @@ std::string hiddenArgument(const HiddenServer& item) {
     }
     const TargetParse parsed = parseServerTarget(item.project);
     const bool readsBack = parsed.target && parsed.target->kind == ServerTarget::Kind::Project &&
-                           parsed.target->name == item.project &&
-                           !item.project.starts_with('-') && !item.project.starts_with("port:") &&
+                           parsed.target->name == item.project && !item.project.starts_with('-') &&
+                           !item.project.starts_with("port:") &&
                            !item.project.starts_with("project:");
     return readsBack ? item.project : item.text();
 }
 
-int runHideCommand(const CommandLine& line, Preferences& preferences,
-                   const CommandOutput& output) {
+int runHideCommand(const CommandLine& line, Preferences& preferences, const CommandOutput& output) {
     HiddenServers hidden = HiddenServers::fromPreferences(preferences);
     std::string report;
     for (const ServerTarget& target : line.targets) {

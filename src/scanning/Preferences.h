@@ -55,7 +55,8 @@ public:
 
 private:
     mutable std::mutex _valuesLock;
-    std::map<std::string, std::variant<bool, double, std::string, std::vector<std::string>>> _values;
+    std::map<std::string, std::variant<bool, double, std::string, std::vector<std::string>>>
+        _values;
 };
 
 // The process-wide preferences. Never null.

@@ -428,12 +428,21 @@ void PortStore::hidePort(int port) {
     storeHidden(hidden, kRemoveEntryAnimationMs);
 }
 
-void PortStore::hideProject(const QString& name) {
-    if (name.isEmpty()) {
+void PortStore::hideProjectOf(const QString& entryId) {
+    const std::string id = entryId.toStdString();
+    const auto listed = std::find_if(entries().begin(), entries().end(),
+                                     [&id](const ActivePort& entry) { return entry.id == id; });
+    if (listed != entries().end()) {
+        hideProject(listed->projectName);
+    }
+}
+
+void PortStore::hideProject(const std::string& name) {
+    if (name.empty()) {
         return;
     }
     HiddenServers hidden = HiddenServers::fromPreferences(*preferences());
-    const HiddenServer item = HiddenServer::ofProject(name.toStdString());
+    const HiddenServer item = HiddenServer::ofProject(name);
     hidden.add(item);
     Logger::store().info("Hiding %s", item.text().c_str());
     storeHidden(hidden, kRemoveEntryAnimationMs);

@@ -103,7 +103,10 @@ public:
     // at each scan; these change it and apply it at once. A failed write
     // is logged and changes nothing.
     Q_INVOKABLE void hidePort(int port);
-    Q_INVOKABLE void hideProject(const QString& name);
+    // The project of the listed entry `entryId`, by its name as scanned
+    // (the panel may show it with escapes).
+    Q_INVOKABLE void hideProjectOf(const QString& entryId);
+    void hideProject(const std::string& name);
     // `key` is an item's stored form, as in `hiddenServers`.
     Q_INVOKABLE void unhide(const QString& key);
     // Reads the setting now (an edit made elsewhere) and applies it.

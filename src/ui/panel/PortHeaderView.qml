@@ -5,7 +5,7 @@ import Berthline.Platform
 
 // The panel's top line: the title on the left; on the right "Kill all" (only
 // while servers are listed), quit, and the more button with its popover: the
-// version, and the "Start at Login" toggle.
+// version, the "Start at Login" toggle and what is hidden.
 Item {
     id: header
 
@@ -122,7 +122,11 @@ Item {
         onClosed: header.showMenu = false
         // The toggle shows the autostart entry as it is now, whatever a
         // desktop's own startup settings did to it since.
-        onAboutToShow: StartAtLogin.refresh()
+        // What is hidden, too, as the settings file says now.
+        onAboutToShow: {
+            StartAtLogin.refresh();
+            PortStore.reloadHiddenServers();
+        }
 
         contentItem: Column {
             spacing: Theme.popoverRowSpacing
@@ -136,6 +140,10 @@ Item {
 
             StartAtLoginToggle {
                 objectName: "startAtLoginToggle"
+            }
+
+            HiddenServersSection {
+                objectName: "hiddenServersSection"
             }
         }
 
