@@ -237,22 +237,37 @@ TEST(PortStoreHiddenLive, KillAllWithTheLiveScannerLeavesAHiddenServerRunning) {
         signalled.push_back(entry.pid);
         return signalListedProcess(entry, signal);
     };
-    capture.prefs().setStringListValue(PreferenceKeys::hiddenServers,
-                                       {"project:" + keepRepo.filename().string()});
     PortStore store(std::make_shared<NativePortScanner>(), nullptr, options);
     auto scanned = [&](pid_t pid) {
         return std::any_of(store.entries().begin(), store.entries().end(),
                            [pid](const ActivePort& e) { return e.pid == pid; });
     };
-    // Until the scan has seen the second server (the first scans may come
-    // before its socket listens).
-    for (int attempt = 0; attempt < 50 && !scanned(stopped->process.pid()); ++attempt) {
+    auto scan = [&] {
         store.refresh();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isScanning(); }, 20000));
+        return QTest::qWaitFor([&] { return !store.isScanning(); }, 20000);
+    };
+    // Until the scan has seen both servers.
+    for (int attempt = 0;
+         attempt < 50 && !(scanned(stopped->process.pid()) && scanned(kept->process.pid()));
+         ++attempt) {
+        ASSERT_TRUE(scan());
     }
-    ASSERT_TRUE(scanned(stopped->process.pid()));
+    ASSERT_TRUE(scanned(stopped->process.pid()) && scanned(kept->process.pid()));
+    const auto keptEntry =
+        std::find_if(store.entries().begin(), store.entries().end(),
+                     [&](const ActivePort& e) { return e.pid == kept->process.pid(); });
+    EXPECT_EQ(keptEntry->projectName, keepRepo.filename().string());
+
+    // Hidden as the row's "Hide <project>" hides it: gone at once, and from
+    // every scan after.
+    store.hideProjectOf(QString::fromStdString(keptEntry->id));
+    EXPECT_EQ(capture.prefs().stringListValue(PreferenceKeys::hiddenServers),
+              std::vector<std::string>{"project:" + keepRepo.filename().string()});
+    EXPECT_FALSE(scanned(kept->process.pid()));
+    ASSERT_TRUE(scan());
     EXPECT_FALSE(scanned(kept->process.pid())) << "the hidden project is not listed";
+    EXPECT_TRUE(scanned(stopped->process.pid()));
 
     store.killAll();
 
