@@ -270,7 +270,7 @@ class ExitStatusTest(CliCase):
                                  "app", "resources", "berthline.1.in")
         with open(page_path) as f:
             page = f.read().replace("\\-", "-")
-        for command in ("list", "kill", "open"):
+        for command in ("list", "kill", "open", "hide", "unhide", "hidden"):
             with self.subTest(command=command):
                 text = run(["help", command], self.scratch.env()).stdout
                 options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", text))
