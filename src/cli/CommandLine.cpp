@@ -31,12 +31,12 @@ constexpr std::string_view kCompleteCommand = "__complete";
 constexpr double kLongestTimeoutSeconds = 3600.0;
 
 // Every option, with its short letter (0: none) and whether it takes a value.
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     char letter;
     bool value;
 };
-constexpr std::array<OptionSpec, 7> kOptions = {{
+constexpr std::array<KnownOption, 7> kOptions = {{
     {"--help", 'h', false},
     {"--source", 0, true},
     {"--all", 'a', false},
@@ -67,20 +67,20 @@ bool takes(Command command, std::string_view option) {
     }
 }
 
-const OptionSpec* optionNamed(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
+const KnownOption* optionNamed(std::string_view name) {
+    for (const KnownOption& known : kOptions) {
+        if (known.name == name) {
+            return &known;
         }
     }
     return nullptr;
 }
 
 // The option of `command` whose short letter is `letter`.
-const OptionSpec* optionLettered(Command command, char letter) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.letter != 0 && spec.letter == letter && takes(command, spec.name)) {
-            return &spec;
+const KnownOption* optionLettered(Command command, char letter) {
+    for (const KnownOption& known : kOptions) {
+        if (known.letter != 0 && known.letter == letter && takes(command, known.name)) {
+            return &known;
         }
     }
     return nullptr;
@@ -153,11 +153,12 @@ std::string unknownFirstOption(const std::string& option) {
     if (option == "-V") {
         return message + " (the version is --version)";
     }
-    const OptionSpec* spec = optionNamed(option);
+    const KnownOption* known = optionNamed(option);
     for (Command command : {Command::List, Command::Kill}) {
         const bool letter =
             option.size() == 2 && option[0] == '-' && optionLettered(command, option[1]) != nullptr;
-        if (letter || (spec != nullptr && spec->name != "--help" && takes(command, spec->name))) {
+        if (letter ||
+            (known != nullptr && known->name != "--help" && takes(command, known->name))) {
             return message + " (an option of 'berthline " + commandName(command) + "')";
         }
     }
@@ -194,25 +195,25 @@ CommandLine firstOptionCommandLine(const std::vector<std::string>& args) {
 }
 
 // Sets one option of `line`; the usage error's text, if any.
-std::string applyOption(CommandLine& line, const OptionSpec& spec, const std::string& value) {
-    if (spec.name == "--source") {
+std::string applyOption(CommandLine& line, const KnownOption& known, const std::string& value) {
+    if (known.name == "--source") {
         line.source = parseScanSourceName(value);
         if (!line.source) {
             return "unknown source '" + value + "' (lsof or native)";
         }
-    } else if (spec.name == "--timeout") {
+    } else if (known.name == "--timeout") {
         auto seconds = parseSeconds(value);
         if (!seconds) {
             return "'" + value + "' is not a number of seconds (0 to 3600)";
         }
         line.timeoutSeconds = *seconds;
-    } else if (spec.name == "--all") {
+    } else if (known.name == "--all") {
         line.all = true;
-    } else if (spec.name == "--json") {
+    } else if (known.name == "--json") {
         line.json = true;
-    } else if (spec.name == "--force") {
+    } else if (known.name == "--force") {
         line.force = true;
-    } else if (spec.name == "--dry-run") {
+    } else if (known.name == "--dry-run") {
         line.dryRun = true;
     }
     return {};
@@ -376,7 +377,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
         // The options this word holds: one long option, or a group of short
         // ones whose last may take the rest of the word as its value.
-        std::vector<std::pair<const OptionSpec*, std::optional<std::string>>> given;
+        std::vector<std::pair<const KnownOption*, std::optional<std::string>>> given;
         if (arg.starts_with("--")) {
             std::string option = arg;
             std::optional<std::string> value;
@@ -384,45 +385,45 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 option = arg.substr(0, equals);
                 value = arg.substr(equals + 1);
             }
-            const OptionSpec* spec = optionNamed(option);
-            if (spec == nullptr || !takes(line.command, spec->name)) {
+            const KnownOption* known = optionNamed(option);
+            if (known == nullptr || !takes(line.command, known->name)) {
                 return usageError(line, unknownOption(line.command, option));
             }
-            if (!spec->value && value) {
+            if (!known->value && value) {
                 return usageError(line, "option '" + option + "' takes no value");
             }
-            given.emplace_back(spec, value);
+            given.emplace_back(known, value);
         } else {
             if (looksLikeSignal(arg)) {
                 return usageError(line, unknownOption(line.command, arg));
             }
             for (size_t at = 1; at < arg.size(); ++at) {
-                const OptionSpec* spec = optionLettered(line.command, arg[at]);
-                if (spec == nullptr) {
+                const KnownOption* known = optionLettered(line.command, arg[at]);
+                if (known == nullptr) {
                     return usageError(line,
                                       unknownOption(line.command, std::string("-") + arg[at]));
                 }
-                if (spec->value && at + 1 < arg.size()) {
-                    given.emplace_back(spec, arg.substr(at + 1));
+                if (known->value && at + 1 < arg.size()) {
+                    given.emplace_back(known, arg.substr(at + 1));
                     break;
                 }
-                given.emplace_back(spec, std::nullopt);
+                given.emplace_back(known, std::nullopt);
             }
         }
-        for (auto& [spec, value] : given) {
-            if (spec->name == "--help") {
+        for (auto& [known, value] : given) {
+            if (known->name == "--help") {
                 line.helpTopic = line.command == Command::Complete ? Command::Tray : line.command;
                 line.command = Command::Help;
                 return line;
             }
-            if (spec->value && !value) {
+            if (known->value && !value) {
                 if (i + 1 >= args.size()) {
                     return usageError(line,
-                                      "option '" + std::string(spec->name) + "' needs a value");
+                                      "option '" + std::string(known->name) + "' needs a value");
                 }
                 value = args[++i];
             }
-            if (std::string error = applyOption(line, *spec, value.value_or("")); !error.empty()) {
+            if (std::string error = applyOption(line, *known, value.value_or("")); !error.empty()) {
                 return usageError(line, error);
             }
         }
