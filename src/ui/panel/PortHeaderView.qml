@@ -12,6 +12,15 @@ Item {
     property bool menuHovered: false
     property bool showMenu: false
     readonly property bool hasEntries: PortStore.entries.length > 0
+    // How far the open popover reaches below the header (with the margin a
+    // popup keeps from the window's edge). The panel grows by what its own
+    // content leaves short, so that a long popover (many hidden servers over
+    // one row) is not cut off. From the content's own size, not the popup's,
+    // which a popup too tall for its window shrinks.
+    readonly property real popoverOverflow: popover.visible
+        ? Math.max(0, controls.y + more.y + more.height + popover.implicitHeight
+                          + popover.bottomMargin - height)
+        : 0
 
     implicitWidth: Theme.panelWidth
     implicitHeight: Math.max(title.implicitHeight, controls.implicitHeight)
@@ -151,7 +160,7 @@ Item {
             id: bubble
             // Where the arrow's tip sits: over the centre of the button, even
             // when the popover is pushed back inside the window.
-            readonly property real tipX: (popover.opened, bubble.width,
+            readonly property real tipX: (popover.opened, popover.x, bubble.width,
                                           more.mapToItem(bubble, more.width / 2, 0).x)
             onTipXChanged: requestPaint()
             onWidthChanged: requestPaint()

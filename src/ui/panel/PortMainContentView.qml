@@ -21,6 +21,8 @@ Column {
     }
 
     PortHeaderView {
+        id: header
+        objectName: "portHeaderView"
         width: root.width
     }
 
@@ -47,6 +49,14 @@ Column {
                 return listState;
             }
         }
+    }
+
+    // Room below the content for the header's open popover, where the
+    // content is shorter than it.
+    Item {
+        objectName: "popoverRoom"
+        width: root.width
+        height: Math.max(0, header.popoverOverflow - Theme.separatorThickness - stateView.height)
     }
 
     Component {

@@ -212,8 +212,9 @@ int main(int argc, char** argv) {
         {QStringLiteral("hidden"),
          [&three](StoreDriver& d, QQuickView& view) {
              d.store()->hidePort(5432);
-             d.store()->hideProject("billing-api");
-             if (!d.showEntries(three)) {
+             d.store()->hideProject("design-system");
+             // One row: the panel makes room for the longer popover.
+             if (!d.showEntries({three.first(), three.at(1)})) {
                  return false;
              }
              QTest::qWait(300);
