@@ -43,6 +43,7 @@ using BranchByRoot = std::unordered_map<std::string, std::string>;
 enum class SkipReason {
     NotAProject,      // outside any git project, and no development server by its name
     OutsidePortRange, // a port below 1024 or above 49151
+    Hidden,           // a port or project the user hid (the hiddenServers setting)
 };
 
 // The text for a reason, as the command line prints it.
