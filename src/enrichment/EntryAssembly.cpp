@@ -42,26 +42,53 @@ const typename Map::mapped_type* find(const Map& map, const typename Map::key_ty
     return it == map.end() ? nullptr : &it->second;
 }
 
+FolderLookups& lookupsOf(const BranchCommand& command) {
+    return command.folders ? *command.folders : FolderLookups::shared();
+}
+
 // The entry's command line and framework: cached for this process, or read
-// and worked out now.
+// and worked out now. The project files are read under the folder deadline;
+// a folder that does not answer costs the entry its framework, and the
+// command is not kept, so a later scan tries again.
 void addCommand(ActivePort& entry, const DirectoryByPid& directories,
                 const RootByDirectory& rootsByDirectory, CacheStore& cache,
-                const CommandProbe& probe) {
+                const CommandProbe& probe, const BranchCommand& lookup) {
     std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
     if (!command) {
         command.emplace();
+        bool keep = true;
         if (auto args = readCommandLine(entry.pid, probe.procRoot)) {
             ProjectPlaces places;
+            std::vector<std::string> folders;
             if (const std::string* directory = find(directories, entry.pid)) {
                 places.workingDirectory = *directory;
+                folders.push_back(*directory);
                 if (const std::string* root = find(rootsByDirectory, *directory)) {
                     places.root = *root;
+                    folders.push_back(*root);
                 }
             }
             command->commandLine = commandLineText(*args);
-            command->framework = detectFramework(*args, places);
+            if (folders.empty()) {
+                command->framework = detectFramework(*args, places);
+            } else {
+                auto detected = lookupsOf(lookup).run<std::string>(
+                    folders, lookup.folderDeadlineSeconds,
+                    [args = std::move(*args), places] { return detectFramework(args, places); },
+                    lookup.stop);
+                if (detected.value) {
+                    command->framework = std::move(*detected.value);
+                } else {
+                    keep = false;
+                    Logger::scanner().debug("Folder '%s' %s: no framework for PID %d",
+                                            folders.front().c_str(), describe(detected.answer),
+                                            entry.pid);
+                }
+            }
         }
-        cache.storeCommand(entry.pid, entry.startTime, *command);
+        if (keep) {
+            cache.storeCommand(entry.pid, entry.startTime, *command);
+        }
     }
     entry.commandLine = std::move(command->commandLine);
     entry.framework = std::move(command->framework);
@@ -206,33 +233,77 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
     RootByDirectory rootsByDirectory;
     BranchByRoot branchesByRoot;
 
+    // Every look-up in a folder runs under the folder deadline: a folder that
+    // does not answer costs only its own processes their project, and later
+    // scans give up on it at once until the stuck look-up returns.
+    FolderLookups& lookups = lookupsOf(branchCommand);
+    const double deadline = branchCommand.folderDeadlineSeconds;
+    std::set<std::string> unanswered;
+    auto giveUp = [&](const std::string& folder, FolderAnswer answer) {
+        Logger::scanner().debug("Folder '%s' %s: its processes are listed outside any project",
+                                folder.c_str(), describe(answer));
+        unanswered.insert(folder);
+    };
     for (const auto& [pid, directory] : directories) {
-        if (rootsByDirectory.count(directory) != 0) {
+        if (rootsByDirectory.count(directory) != 0 || unanswered.count(directory) != 0) {
             continue;
         }
         GitRoot root;
         if (auto cached = cache.cachedGitRoot(directory)) {
             root = std::move(*cached);
         } else {
-            root = findGitRoot(directory);
+            auto found = lookups.run<GitRoot>(
+                {directory}, deadline, [directory] { return findGitRoot(directory); },
+                branchCommand.stop);
+            if (!found.value) {
+                giveUp(directory, found.answer);
+                continue;
+            }
+            root = std::move(*found.value);
             cache.storeGitRoot(directory, root);
         }
         if (!root) {
             continue;
         }
-        rootsByDirectory.emplace(directory, *root);
-        if (branchesByRoot.count(*root) != 0) {
+        if (unanswered.count(*root) != 0) {
+            unanswered.insert(directory);
             continue;
         }
-        std::optional<std::string> branch = cache.cachedBranch(*root, kBranchMaxAgeSeconds);
-        if (!branch) {
-            ResolvedBranch resolved = resolveBranch(
-                *root, branchCommand.git, branchCommand.timeoutSeconds, branchCommand.stop);
-            branch = resolved.branch;
-            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch),
-                              std::move(resolved.sources));
+        if (branchesByRoot.count(*root) == 0) {
+            // The files behind a cached answer are looked at under the
+            // deadline too (where the kernel reports no changes).
+            FolderAnswer checkAnswer = FolderAnswer::Answered;
+            auto check = [&](std::shared_ptr<const HeadWatch> watch) {
+                auto checked = lookups.run<bool>(
+                    {*root}, deadline, [watch = std::move(watch)] { return watch->unchanged(); },
+                    branchCommand.stop);
+                checkAnswer = checked.answer;
+                return checked.value.value_or(false);
+            };
+            std::optional<std::string> branch =
+                cache.cachedBranch(*root, kBranchMaxAgeSeconds, check);
+            if (!branch) {
+                // git may run for its own time limit before the folder counts
+                // as hung.
+                auto resolved = lookups.run<ResolvedBranch>(
+                    {*root}, deadline + std::max(0.0, branchCommand.timeoutSeconds),
+                    [root = *root, git = branchCommand.git, timeout = branchCommand.timeoutSeconds,
+                     stop = branchCommand.stop] { return resolveBranch(root, git, timeout, stop); },
+                    branchCommand.stop);
+                if (!resolved.value) {
+                    giveUp(*root,
+                           checkAnswer != FolderAnswer::Answered ? checkAnswer : resolved.answer);
+                    unanswered.insert(directory);
+                    continue;
+                }
+                branch = resolved.value->branch;
+                cache.storeBranch(*root, std::move(resolved.value->branch),
+                                  std::move(resolved.value->watch),
+                                  std::move(resolved.value->sources));
+            }
+            branchesByRoot.emplace(*root, std::move(*branch));
         }
-        branchesByRoot.emplace(*root, std::move(*branch));
+        rootsByDirectory.emplace(directory, *root);
     }
 
     std::set<std::string> liveDirectories;
@@ -255,7 +326,7 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
         } else if (auto entry = makeActivePort(port, directories, rootsByDirectory, branchesByRoot,
                                                startTimes)) {
             if (probe.enabled) {
-                addCommand(*entry, directories, rootsByDirectory, cache, probe);
+                addCommand(*entry, directories, rootsByDirectory, cache, probe, branchCommand);
                 livePids.insert(entry->pid);
             }
             entries.push_back(std::move(*entry));
