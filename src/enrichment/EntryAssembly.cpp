@@ -252,14 +252,24 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
         if (auto cached = cache.cachedGitRoot(directory)) {
             root = std::move(*cached);
         } else {
-            auto found = lookups.run<GitRoot>(
-                {directory}, deadline, [directory] { return findGitRoot(directory); },
+            // The stats are made by a child process: should the folder not
+            // answer, the child is left in the kernel, not a thread of ours.
+            auto found = lookups.run<std::optional<GitRoot>>(
+                {directory}, deadline,
+                [directory, stop = branchCommand.stop] {
+                    return findGitRootInChild(directory, statTool(), kFolderChildTimeoutSeconds,
+                                              stop);
+                },
                 branchCommand.stop);
+            if (found.value && !*found.value) {
+                // stat itself failed: nothing known, nothing kept.
+                continue;
+            }
             if (!found.value) {
                 giveUp(directory, found.answer);
                 continue;
             }
-            root = std::move(*found.value);
+            root = std::move(**found.value);
             cache.storeGitRoot(directory, root);
         }
         if (!root) {

@@ -26,6 +26,10 @@ inline constexpr double kFolderDeadlineSeconds = 2.0;
 // machine full of dead mounts costs a bounded number of threads.
 inline constexpr std::size_t kMaxStuckFolderLookups = 8;
 
+// The time limit of a child process that does a look-up's file-system work:
+// long past the deadline, since only a thread nobody waits for waits for it.
+inline constexpr double kFolderChildTimeoutSeconds = 600.0;
+
 // How a look-up ended.
 enum class FolderAnswer {
     Answered,       // the work returned in time

@@ -268,6 +268,10 @@ TEST_F(NativePortScannerTest, ASteadySetOfServersStartsNoProcess) {
             EXPECT_EQ(entry->branch, expected[i]);
         }
     };
+    // The first scan looks for each new folder's root through a stat child
+    // (so that a folder that stopped answering holds a child, not us); from
+    // then on the roots are known.
+    branchesSeen({"feature/shop", "feature/blog"});
     const long long before = childrenCpuMicroseconds();
     for (int scan = 0; scan < 5; ++scan) {
         branchesSeen({"feature/shop", "feature/blog"});
