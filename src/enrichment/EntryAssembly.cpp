@@ -52,7 +52,8 @@ FolderLookups& lookupsOf(const BranchCommand& command) {
 // command is not kept, so a later scan tries again.
 void addCommand(ActivePort& entry, const DirectoryByPid& directories,
                 const RootByDirectory& rootsByDirectory, CacheStore& cache,
-                const CommandProbe& probe, const BranchCommand& lookup) {
+                const CommandProbe& probe, const BranchCommand& lookup,
+                const std::set<std::string>& unanswered) {
     std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
     if (!command) {
         command.emplace();
@@ -69,7 +70,13 @@ void addCommand(ActivePort& entry, const DirectoryByPid& directories,
                 }
             }
             command->commandLine = commandLineText(*args);
-            if (folders.empty()) {
+            // A folder that did not answer in this scan is not asked again:
+            // even a thread given up on would keep this process from ending.
+            const bool hung = std::any_of(folders.begin(), folders.end(),
+                                          [&](const auto& f) { return unanswered.count(f) != 0; });
+            if (hung) {
+                keep = false;
+            } else if (folders.empty()) {
                 command->framework = detectFramework(*args, places);
             } else {
                 auto detected = lookupsOf(lookup).run<std::string>(
@@ -253,7 +260,12 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
             root = std::move(*cached);
         } else {
             // The stats are made by a child process: should the folder not
-            // answer, the child is left in the kernel, not a thread of ours.
+            // answer, the child is left in the kernel, not a thread of ours,
+            // and no other is started while it is there.
+            if (!lookups.isHung(directory) && gitRootLookupRunning(directory, statTool())) {
+                giveUp(directory, FolderAnswer::StillHung);
+                continue;
+            }
             auto found = lookups.run<std::optional<GitRoot>>(
                 {directory}, deadline,
                 [directory, stop = branchCommand.stop] {
@@ -336,7 +348,8 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
         } else if (auto entry = makeActivePort(port, directories, rootsByDirectory, branchesByRoot,
                                                startTimes)) {
             if (probe.enabled) {
-                addCommand(*entry, directories, rootsByDirectory, cache, probe, branchCommand);
+                addCommand(*entry, directories, rootsByDirectory, cache, probe, branchCommand,
+                           unanswered);
                 livePids.insert(entry->pid);
             }
             entries.push_back(std::move(*entry));

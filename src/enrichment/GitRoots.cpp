@@ -3,7 +3,11 @@
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
+#include "scanning/PosixHandles.h"
+
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +75,63 @@ const std::string& statTool() {
     return tool;
 }
 
+std::vector<std::string> gitRootStatArguments(std::string_view directory) {
+    // -L follows links as stat(2) does; each entry that exists is printed
+    // with a NUL after it (a folder's name may hold a newline).
+    std::vector<std::string> args = {"-L", "--printf=%n\\0", "--"};
+    const std::vector<std::string> candidates = gitEntryCandidates(directory);
+    args.insert(args.end(), candidates.begin(), candidates.end());
+    return args;
+}
+
+bool gitRootLookupRunning(std::string_view directory, const std::string& tool,
+                          const std::string& procRoot) {
+    if (tool.empty()) {
+        return false;
+    }
+    std::string wanted = tool;
+    for (const std::string& arg : gitRootStatArguments(directory)) {
+        wanted += '\0';
+        wanted += arg;
+    }
+    wanted += '\0';
+    const uid_t self = ::geteuid();
+    DIR* folder = ::opendir(procRoot.c_str());
+    if (!folder) {
+        return false;
+    }
+    bool running = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!parseInt32(entry->d_name)) {
+            continue;
+        }
+        const std::string base = procRoot + "/" + entry->d_name;
+        struct stat info {};
+        if (::stat(base.c_str(), &info) != 0 || info.st_uid != self) {
+            continue;
+        }
+        const Fd fd(::open((base + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) {
+            continue;
+        }
+        std::string command(wanted.size() + 1, '\0');
+        std::size_t length = 0;
+        while (length < command.size()) {
+            const ssize_t n = ::read(fd.get(), command.data() + length, command.size() - length);
+            if (n <= 0) {
+                break;
+            }
+            length += static_cast<std::size_t>(n);
+        }
+        if (length == wanted.size() && command.compare(0, length, wanted) == 0) {
+            running = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return running;
+}
+
 std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std::string& tool,
                                           double timeoutSeconds, std::stop_token stop) {
     const std::vector<std::string> candidates = gitEntryCandidates(directory);
@@ -80,11 +141,8 @@ std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std:
     if (tool.empty()) {
         return GitRoot{findGitRoot(directory)};
     }
-    // -L follows links as stat(2) does; each entry that exists is printed
-    // with a NUL after it (a folder's name may hold a newline).
-    std::vector<std::string> args = {"-L", "--printf=%n\\0", "--"};
-    args.insert(args.end(), candidates.begin(), candidates.end());
-    CommandResult result = runWithTimeout(tool, args, std::nullopt, timeoutSeconds, stop);
+    CommandResult result =
+        runWithTimeout(tool, gitRootStatArguments(directory), std::nullopt, timeoutSeconds, stop);
     // Status 1: some entries are missing, which is the usual answer.
     const bool answered = result.succeeded() ||
                           (result.status == CommandResult::Status::Failed && result.exitCode == 1);

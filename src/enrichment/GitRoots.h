@@ -24,6 +24,17 @@ std::vector<std::string> gitEntryCandidates(std::string_view directory);
 // Where coreutils' stat lives ("" when it is nowhere to be found).
 const std::string& statTool();
 
+// The arguments of the stat run that findGitRootInChild makes for
+// `directory` (after the tool itself).
+std::vector<std::string> gitRootStatArguments(std::string_view directory);
+
+// A process of this user is that very stat run for `directory` (`tool` and
+// its arguments), still there: an earlier look-up, maybe by another run of
+// this program, that the folder has not answered. Read from `procRoot`,
+// which never blocks.
+bool gitRootLookupRunning(std::string_view directory, const std::string& tool,
+                          const std::string& procRoot = "/proc");
+
 // findGitRoot's answer, with the stats made by a `stat` child (`tool`)
 // instead of this process. A folder on a file system that stopped answering
 // then holds that child in the kernel rather than a thread of ours, and a

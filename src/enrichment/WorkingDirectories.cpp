@@ -1,5 +1,6 @@
 #include "enrichment/WorkingDirectories.h"
 
+#include "enrichment/FolderLookups.h"
 #include "scanning/ListeningSockets.h"
 #include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
@@ -55,6 +56,9 @@ DirectoryByPid parseWorkingDirectories(std::string_view output) {
 }
 
 namespace {
+
+// What the lsof run is held as among the look-ups that may not return.
+const std::string kWorkingDirectoryLookup = "lsof -d cwd";
 
 // The process groups of lsof runs that timed out; a group counts as long as
 // any of its members is still there.
@@ -126,11 +130,29 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
     if (pidList.empty()) {
         return {};
     }
-    if (stuckGroups().any()) {
+    // The run itself is waited for on a thread of its own: were lsof (not
+    // only its helper) stuck in the kernel, reaping it would never return.
+    FolderLookups& lookups = FolderLookups::shared();
+    if (stuckGroups().any() || lookups.isHung(kWorkingDirectoryLookup)) {
         return readWorkingDirectoryLinks(pids, procRoot);
     }
-    CommandResult result = runWithTimeout(lsof, workingDirectoryArguments(pidList),
-                                          lsofEnvironment(), timeoutSeconds, std::move(stop));
+    auto run = lookups.run<CommandResult>(
+        {kWorkingDirectoryLookup}, timeoutSeconds + kFolderDeadlineSeconds,
+        [lsof, pidList, timeoutSeconds, stop] {
+            return runWithTimeout(lsof, workingDirectoryArguments(pidList), lsofEnvironment(),
+                                  timeoutSeconds, stop);
+        },
+        stop);
+    if (!run.value) {
+        if (run.answer == FolderAnswer::Stopped) {
+            return {};
+        }
+        Logger::scanner().debug("The working-directory lookup %s; the folders of this scan are "
+                                "read from %s",
+                                describe(run.answer), procRoot.c_str());
+        return readWorkingDirectoryLinks(pids, procRoot);
+    }
+    CommandResult& result = *run.value;
     if (result.succeeded()) {
         return parseWorkingDirectories(result.output);
     }

@@ -8,6 +8,7 @@ serves, read-only:
     /repo/.git/HEAD                 "ref: refs/heads/fuse-branch"
     /repo/.git/refs/heads/fuse-branch
     /repo/package.json
+    /repo/src/index.js
 
 Every request from UID waits while the file GATE exists (and for at most ten
 minutes, so that nothing hangs forever); requests from anyone else are always
@@ -34,6 +35,7 @@ FILES = {
     "/repo/.git/HEAD": b"ref: refs/heads/fuse-branch\n",
     "/repo/.git/refs/heads/fuse-branch": (COMMIT + "\n").encode(),
     "/repo/package.json": b'{"name": "fuse-project", "scripts": {"dev": "vite"}}\n',
+    "/repo/src/index.js": b"console.log('fuse');\n",
 }
 
 
