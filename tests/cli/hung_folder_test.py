@@ -298,7 +298,7 @@ class HungFolder(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         self.procs.append(xvfb)
-        display = ":" + xvfb.stdout.readline().strip()
+        display = ":" + xvfb.stdout.readline().decode().strip()
         runtime = os.path.join(self.scratch, "run")
         os.mkdir(runtime, 0o700)
         os.chown(runtime, self.uid, self.gid)

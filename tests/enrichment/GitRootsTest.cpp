@@ -32,6 +32,10 @@ protected:
         fs::create_directory_symlink(dir.path() / "shop/.git", dir.path() / "linked/real/.git");
         dir.makeDir("dangling/x");
         fs::create_symlink(dir.path() / "no-such-target", dir.path() / "dangling/.git");
+        dir.makeDir("odd\nname/.git"); // a newline in a folder's name
+        dir.makeDir("odd\nname/in");
+        dir.makeDir("bytes\xff\xfe/.git"); // not UTF-8
+        dir.makeDir("bytes\xff\xfe/in");
     }
     std::string at(const std::string& relative) const { return (dir.path() / relative).string(); }
 
@@ -54,6 +58,8 @@ TEST_F(FindGitRootTest, FindsTheNearestRepositoryAbove) {
         {at("linked/real"), at("linked/real")},                       // link to a .git
         {at("dangling/x"), std::nullopt},                             // link to nothing
         {at("plain/a/b"), std::nullopt},
+        {at("odd\nname/in"), at("odd\nname")},
+        {at("bytes\xff\xfe/in"), at("bytes\xff\xfe")},
         {at("does/not/exist"), std::nullopt},
         {"/", std::nullopt},
         {"", std::nullopt},
@@ -61,7 +67,22 @@ TEST_F(FindGitRootTest, FindsTheNearestRepositoryAbove) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(findGitRoot(c.directory), c.expected) << c.directory;
+        // The same walk made by a stat child, as the scans make it.
+        ASSERT_FALSE(statTool().empty());
+        EXPECT_EQ(findGitRootInChild(c.directory, statTool(), 10.0),
+                  std::optional<GitRoot>(c.expected))
+            << c.directory;
     }
+}
+
+TEST_F(FindGitRootTest, AStatChildThatGivesNoAnswerLeavesTheRootUnknown) {
+    test::StandInTool failing(dir, "stat-failing", "exit 2");
+    EXPECT_EQ(findGitRootInChild(at("shop/web"), failing.path(), 10.0), std::nullopt);
+    test::StandInTool hanging(dir, "stat-hanging", "exec sleep 5");
+    EXPECT_EQ(findGitRootInChild(at("shop/web"), hanging.path(), 0.3), std::nullopt);
+    // Without a stat to run, the walk is made here.
+    EXPECT_EQ(findGitRootInChild(at("shop/web"), "", 10.0), std::optional<GitRoot>(at("shop")));
+    EXPECT_EQ(gitEntryCandidates("/a/b/"), (std::vector<std::string>{"/a/b/.git", "/a/.git"}));
 }
 
 class BranchLookupTest : public ::testing::Test {
