@@ -291,8 +291,6 @@ class HungFolder(unittest.TestCase):
     def test_the_app_keeps_scanning_and_ends_on_sigterm_while_the_folder_hangs(self):
         if not shutil.which("Xvfb") or not shutil.which("dbus-run-session"):
             self.skipTest("needs Xvfb and dbus-run-session")
-        self.settings("[General]\nrefreshInterval=1\nhasCompletedOnboarding=true\n"
-                      "debugLogging=true\n")
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0",
                                  "800x600x24", "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -302,7 +300,14 @@ class HungFolder(unittest.TestCase):
         runtime = os.path.join(self.scratch, "run")
         os.mkdir(runtime, 0o700)
         os.chown(runtime, self.uid, self.gid)
-        log_path = os.path.join(self.scratch, "app.log")
+        for source in ("native", "lsof"):
+            with self.subTest(source=source):
+                self.run_app(source, display, runtime)
+
+    def run_app(self, source, display, runtime):
+        self.settings(f"[General]\nrefreshInterval=1\nhasCompletedOnboarding=true\n"
+                      f"debugLogging=true\nscanSource={source}\n")
+        log_path = os.path.join(self.scratch, f"app-{source}.log")
         log = open(log_path, "w")
         session = subprocess.Popen(
             self.as_user(["/usr/bin/dbus-run-session", "--", APP],
@@ -315,7 +320,7 @@ class HungFolder(unittest.TestCase):
 
         def app_pid():
             for pid in processes_of(self.uid):
-                if command_of(pid) == APP:
+                if command_of(pid) == APP and state_of(pid) not in (None, "Z"):
                     return pid
             return None
 
@@ -328,20 +333,30 @@ class HungFolder(unittest.TestCase):
         def scans():
             return logged().count("Scan complete")
 
-        # A few scans past the first one that met the hung folder.
+        # A few scans past the first one that met the hung folder, which is
+        # named in a debug line.
         wait_until(lambda: f"Folder '{self.hung_folder}'" in logged(), "the hung folder's line")
+        # A scan may have a short-lived thread of its own at any moment: the
+        # fewest threads seen over a few scans is what the app keeps.
+        def fewest_threads_over(more):
+            target = scans() + more
+            fewest = thread_count(pid)
+            while scans() < target:
+                fewest = min(fewest, thread_count(pid))
+                time.sleep(0.05)
+            return fewest
+
         seen = scans()
-        wait_until(lambda: scans() >= seen + 2, "two more scans")
-        threads, helpers = thread_count(pid), sorted(self.stuck_helpers())
-        wait_until(lambda: scans() >= seen + 6, "four more scans")
-        self.assertEqual(thread_count(pid), threads)
+        wait_until(lambda: scans() >= seen + 1, "one more scan")
+        threads, helpers = fewest_threads_over(2), sorted(self.stuck_helpers())
+        self.assertLessEqual(fewest_threads_over(4), threads)
         self.assertEqual(sorted(self.stuck_helpers()), helpers)
 
         # The folder still hangs: the app ends all the same, and its parent
         # can reap it (no thread of it is left in the kernel).
         os.kill(pid, signal.SIGTERM)
-        wait_until(lambda: state_of(pid) in (None, "Z") and session.poll() is not None,
-                   "the app to end on SIGTERM")
+        wait_until(lambda: session.poll() is not None, "the app to end on SIGTERM")
+        self.assertIn(state_of(pid), (None, "Z"))
         self.assertTrue(os.path.exists(self.gate), "the folder was released too early")
         self.assertIn("Quitting on a termination signal", logged())
 
