@@ -246,6 +246,8 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
     FolderLookups& lookups = lookupsOf(branchCommand);
     const double deadline = branchCommand.folderDeadlineSeconds;
     std::set<std::string> unanswered;
+    // Read once per scan, when the first folder is looked up.
+    std::optional<std::set<std::string>> runningStats;
     auto giveUp = [&](const std::string& folder, FolderAnswer answer) {
         Logger::scanner().debug("Folder '%s' %s: its processes are listed outside any project",
                                 folder.c_str(), describe(answer));
@@ -262,7 +264,11 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
             // The stats are made by a child process: should the folder not
             // answer, the child is left in the kernel, not a thread of ours,
             // and no other is started while it is there.
-            if (!lookups.isHung(directory) && gitRootLookupRunning(directory, statTool())) {
+            if (!runningStats) {
+                runningStats = runningCommandsOf(statTool());
+            }
+            if (!lookups.isHung(directory) &&
+                runningStats->count(gitRootStatCommand(directory, statTool())) != 0) {
                 giveUp(directory, FolderAnswer::StillHung);
                 continue;
             }

@@ -84,23 +84,27 @@ std::vector<std::string> gitRootStatArguments(std::string_view directory) {
     return args;
 }
 
-bool gitRootLookupRunning(std::string_view directory, const std::string& tool,
-                          const std::string& procRoot) {
-    if (tool.empty()) {
-        return false;
-    }
-    std::string wanted = tool;
+std::string gitRootStatCommand(std::string_view directory, const std::string& tool) {
+    std::string command = tool;
     for (const std::string& arg : gitRootStatArguments(directory)) {
-        wanted += '\0';
-        wanted += arg;
+        command += '\0';
+        command += arg;
     }
-    wanted += '\0';
+    command += '\0';
+    return command;
+}
+
+std::set<std::string> runningCommandsOf(const std::string& tool, const std::string& procRoot) {
+    std::set<std::string> commands;
+    if (tool.empty()) {
+        return commands;
+    }
+    const std::string prefix = tool + '\0';
     const uid_t self = ::geteuid();
     DIR* folder = ::opendir(procRoot.c_str());
     if (!folder) {
-        return false;
+        return commands;
     }
-    bool running = false;
     while (const dirent* entry = ::readdir(folder)) {
         if (!parseInt32(entry->d_name)) {
             continue;
@@ -114,7 +118,9 @@ bool gitRootLookupRunning(std::string_view directory, const std::string& tool,
         if (!fd.valid()) {
             continue;
         }
-        std::string command(wanted.size() + 1, '\0');
+        // A git-root walk's command line is a few hundred bytes; a longer
+        // one is cut, and then matches no walk.
+        std::string command(64 * 1024, '\0');
         std::size_t length = 0;
         while (length < command.size()) {
             const ssize_t n = ::read(fd.get(), command.data() + length, command.size() - length);
@@ -123,13 +129,13 @@ bool gitRootLookupRunning(std::string_view directory, const std::string& tool,
             }
             length += static_cast<std::size_t>(n);
         }
-        if (length == wanted.size() && command.compare(0, length, wanted) == 0) {
-            running = true;
-            break;
+        command.resize(length);
+        if (command.compare(0, prefix.size(), prefix) == 0) {
+            commands.insert(std::move(command));
         }
     }
     ::closedir(folder);
-    return running;
+    return commands;
 }
 
 std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std::string& tool,

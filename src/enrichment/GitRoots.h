@@ -2,6 +2,7 @@
 
 #include "enrichment/CacheStore.h"
 
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,12 +29,16 @@ const std::string& statTool();
 // `directory` (after the tool itself).
 std::vector<std::string> gitRootStatArguments(std::string_view directory);
 
-// A process of this user is that very stat run for `directory` (`tool` and
-// its arguments), still there: an earlier look-up, maybe by another run of
-// this program, that the folder has not answered. Read from `procRoot`,
-// which never blocks.
-bool gitRootLookupRunning(std::string_view directory, const std::string& tool,
-                          const std::string& procRoot = "/proc");
+// The command line (arguments joined by NUL, as /proc shows it) of the stat
+// run that findGitRootInChild makes for `directory` with `tool`.
+std::string gitRootStatCommand(std::string_view directory, const std::string& tool);
+
+// The command lines of this user's processes that run `tool`, read from
+// `procRoot` (which never blocks): a stat run among them that is still there
+// is an earlier look-up, maybe by another run of this program, that its
+// folder has not answered.
+std::set<std::string> runningCommandsOf(const std::string& tool,
+                                        const std::string& procRoot = "/proc");
 
 // findGitRoot's answer, with the stats made by a `stat` child (`tool`)
 // instead of this process. A folder on a file system that stopped answering

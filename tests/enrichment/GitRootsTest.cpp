@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace berthline;
 
@@ -83,6 +87,44 @@ TEST_F(FindGitRootTest, AStatChildThatGivesNoAnswerLeavesTheRootUnknown) {
     // Without a stat to run, the walk is made here.
     EXPECT_EQ(findGitRootInChild(at("shop/web"), "", 10.0), std::optional<GitRoot>(at("shop")));
     EXPECT_EQ(gitEntryCandidates("/a/b/"), (std::vector<std::string>{"/a/b/.git", "/a/.git"}));
+}
+
+// A process still running a tool is found with its whole command line in
+// /proc, as a stat walk left stuck on a folder is: here a sleep exec'd with
+// the tool's name as its argv[0].
+TEST_F(FindGitRootTest, FindsTheCommandLinesOfAToolStillRunning) {
+    const std::string tool = at("bin/stat-stand-in");
+    EXPECT_TRUE(runningCommandsOf(tool).empty());
+
+    std::string name = tool;
+    std::string seconds = "60";
+    char* argv[] = {name.data(), seconds.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execv("/usr/bin/sleep", argv);
+        ::_exit(127);
+    }
+    const std::string expected = tool + std::string(1, '\0') + "60" + std::string(1, '\0');
+    std::set<std::string> found;
+    while (found.empty() && ::waitpid(child, nullptr, WNOHANG) == 0) {
+        found = runningCommandsOf(tool);
+    }
+    EXPECT_EQ(found, std::set<std::string>{expected});
+    EXPECT_TRUE(runningCommandsOf(at("bin/other-tool")).empty());
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    // The walk's own command line: the tool, then its arguments.
+    std::string walk = "/usr/bin/stat";
+    for (const std::string& arg : gitRootStatArguments("/srv/shop")) {
+        walk += '\0' + arg;
+    }
+    EXPECT_EQ(gitRootStatCommand("/srv/shop", "/usr/bin/stat"), walk + '\0');
+    EXPECT_EQ(
+        gitRootStatArguments("/srv/shop"),
+        (std::vector<std::string>{"-L", "--printf=%n\\0", "--", "/srv/shop/.git", "/srv/.git"}));
 }
 
 class BranchLookupTest : public ::testing::Test {
