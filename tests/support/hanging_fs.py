@@ -15,8 +15,10 @@ minutes, so that nothing hangs forever); requests from anyone else are always
 answered, so root can look at and unmount the folder. The kernel is told to
 cache nothing, so each look-up of UID reaches this program.
 
-Runs with Debian's python3-fuse (the FUSE 3 binding), in the foreground and
-multithreaded; stopping it (SIGTERM or SIGKILL) fails every waiting request.
+Runs with Debian's python3-fuse (built on libfuse 2, which mounts directly
+when run as root), in the foreground and multithreaded; stopping it (SIGTERM
+or SIGKILL) fails every waiting request. The test unmounts with fusermount3
+(Debian's fuse3) or umount -l.
 """
 
 import errno
