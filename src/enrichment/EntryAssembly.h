@@ -2,6 +2,7 @@
 
 #include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
+#include "enrichment/FolderLookups.h"
 #include "enrichment/StartTimes.h"
 #include "enrichment/WorkingDirectories.h"
 #include "scanning/ActivePort.h"
@@ -21,11 +22,14 @@ namespace berthline {
 // that makes the name ambiguous, or whatever made git's answer needed.
 inline constexpr double kBranchMaxAgeSeconds = 30.0;
 
-// Where git lives and how long one run may take, for the branch lookups.
+// Where git lives and how long one run may take, for the branch lookups, and
+// how long any look-up in a folder may take before the folder counts as hung.
 struct BranchCommand {
     std::string git;
     double timeoutSeconds = kBranchTimeoutSeconds;
     std::stop_token stop;
+    double folderDeadlineSeconds = kFolderDeadlineSeconds;
+    FolderLookups* folders = nullptr; // nullptr: the process-wide ones
 };
 
 // Where the entries' command lines are read; switched off, entries carry
