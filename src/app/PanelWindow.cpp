@@ -95,7 +95,7 @@ private:
 };
 
 PanelWindow::PanelWindow(QObject* parent)
-    : PanelWindow(PanelPlacement::forDisplay(displayKind()), parent) {}
+    : PanelWindow(PanelPlacement::forThisDisplay(), parent) {}
 
 PanelWindow::PanelWindow(std::unique_ptr<PanelPlacement> placement, QObject* parent)
     : QObject(parent)

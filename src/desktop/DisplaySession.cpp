@@ -86,6 +86,10 @@ bool runsOnXWayland() {
     return displayKind() == DisplayKind::XWayland;
 }
 
+bool popupsNeedParentWindow() {
+    return runsOnWayland();
+}
+
 void logDisplaySession(TrayKind tray) {
     const SessionEnvironment session = SessionEnvironment::fromProcess();
     const char* type = session.isWayland()            ? "wayland"

@@ -54,6 +54,11 @@ DisplayKind displayKind();
 bool runsOnXWayland();
 bool runsOnWayland();
 
+// Whether a pop-up (a menu, a tooltip) is placed only next to a parent
+// window: on Wayland a pop-up without one becomes a window of its own,
+// placed (or tiled) wherever the compositor likes.
+bool popupsNeedParentWindow();
+
 // Logs which path runs, so a bug report says: the session type, the Qt
 // platform in use and the tray kind.
 void logDisplaySession(TrayKind tray);

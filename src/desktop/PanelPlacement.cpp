@@ -31,6 +31,10 @@ std::unique_ptr<PanelPlacement> PanelPlacement::forDisplay(DisplayKind kind) {
     return placement;
 }
 
+std::unique_ptr<PanelPlacement> PanelPlacement::forThisDisplay() {
+    return forDisplay(displayKind());
+}
+
 Qt::WindowFlags PanelPlacement::attachedFlags() const {
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 }

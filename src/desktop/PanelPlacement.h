@@ -26,6 +26,8 @@ class PanelPlacement : public QObject {
 public:
     // The placement for `kind`; another platform (offscreen) behaves as X11.
     static std::unique_ptr<PanelPlacement> forDisplay(DisplayKind kind);
+    // The placement for the display the application runs on.
+    static std::unique_ptr<PanelPlacement> forThisDisplay();
 
     using QObject::QObject;
 

@@ -72,7 +72,7 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
     if (!create()) {
         return;
     }
-    if (runsOnWayland() && owner != nullptr && _panel->transientParent() != owner) {
+    if (popupsNeedParentWindow() && owner != nullptr && _panel->transientParent() != owner) {
         // A tooltip with a parent window becomes a pop-up placed next to
         // that window; without one, Wayland would make it a window of its
         // own, placed (or tiled) wherever the compositor likes.

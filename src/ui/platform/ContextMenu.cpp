@@ -63,7 +63,7 @@ void ContextMenu::attachToWindow() {
     // On Wayland a menu is a pop-up of the window it belongs to, placed
     // relative to it; without that window it would open as a window of its
     // own wherever the compositor puts one.
-    if (!runsOnWayland()) {
+    if (!popupsNeedParentWindow()) {
         return;
     }
     auto* item = qobject_cast<QQuickItem*>(parent());
