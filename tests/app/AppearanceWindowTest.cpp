@@ -8,7 +8,7 @@
 #include "ui/panel/FloatingTooltipPanel.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/platform/Appearance.h"
-#include "ui/platform/SettingsPortal.h"
+#include "support/SettingsPortal.h"
 #include "ui/support/PlainPalette.h"
 #include "ui/support/StoreDriver.h"
 

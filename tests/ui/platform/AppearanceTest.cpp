@@ -4,7 +4,7 @@
 #include "store/SettingsPreferences.h"
 #include "support/PrivateBus.h"
 #include "support/TempDir.h"
-#include "ui/platform/SettingsPortal.h"
+#include "support/SettingsPortal.h"
 #include "ui/support/PlainPalette.h"
 
 #include <QApplication>

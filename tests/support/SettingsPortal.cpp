@@ -1,4 +1,4 @@
-#include "ui/platform/SettingsPortal.h"
+#include "support/SettingsPortal.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
