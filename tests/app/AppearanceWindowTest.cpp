@@ -4,11 +4,11 @@
 
 #include "app/PanelWindow.h"
 #include "support/PrivateBus.h"
+#include "support/SettingsPortal.h"
 #include "support/TempDir.h"
 #include "ui/panel/FloatingTooltipPanel.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/platform/Appearance.h"
-#include "support/SettingsPortal.h"
 #include "ui/support/PlainPalette.h"
 #include "ui/support/StoreDriver.h"
 

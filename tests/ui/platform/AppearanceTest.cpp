@@ -3,8 +3,8 @@
 #include "base/Preferences.h"
 #include "store/SettingsPreferences.h"
 #include "support/PrivateBus.h"
-#include "support/TempDir.h"
 #include "support/SettingsPortal.h"
+#include "support/TempDir.h"
 #include "ui/support/PlainPalette.h"
 
 #include <QApplication>
