@@ -12,6 +12,18 @@ Item {
     property bool menuHovered: false
     property bool showMenu: false
     readonly property bool hasEntries: PortStore.entries.length > 0
+    // What the user typed to narrow the list; while there is some, a small
+    // search field shows it in place of the title.
+    property string filterText: ""
+
+    // Gives the keyboard to the first control, when the panel has no row
+    // to give it to.
+    function focusFirstControl() {
+        if (killAllLoader.item)
+            killAllLoader.item.takeFocus();
+        else
+            quit.takeFocus();
+    }
 
     implicitWidth: Theme.panelWidth
     implicitHeight: Math.max(title.implicitHeight, controls.implicitHeight)
@@ -26,6 +38,40 @@ Item {
         font: Theme.headlineFont
         color: Theme.primaryLabel
         elide: Text.ElideRight
+        visible: header.filterText.length === 0
+    }
+
+    Rectangle {
+        id: searchField
+        objectName: "searchField"
+        visible: header.filterText.length > 0
+        x: Theme.headerHorizontalPadding - Theme.searchFieldPadding
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, controls.x - Theme.headerSpacing - x)
+        height: searchText.implicitHeight + 2 * Theme.searchFieldVerticalPadding
+        radius: height / 2
+        color: Theme.searchFieldBackground
+        border.width: 1
+        border.color: Theme.focusRing
+
+        Accessible.role: Accessible.EditableText
+        Accessible.name: "Filter"
+        Accessible.description: header.filterText
+
+        Text {
+            id: searchText
+            objectName: "searchText"
+            x: Theme.searchFieldPadding
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 2 * Theme.searchFieldPadding
+            text: header.filterText
+            textFormat: Text.PlainText
+            font: Theme.captionFont
+            color: Theme.primaryLabel
+            elide: Text.ElideLeft
+            maximumLineCount: 1
+            Accessible.ignored: true
+        }
     }
 
     Row {
@@ -46,6 +92,7 @@ Item {
             sourceComponent: HeaderControlButton {
                 id: killAll
                 objectName: "killAllButton"
+                accessibleName: "Kill all servers"
                 destructive: true
                 contentItem: Text {
                     text: "Kill all"
@@ -74,6 +121,7 @@ Item {
             objectName: "moreButton"
             anchors.verticalCenter: parent.verticalCenter
             tooltip: "Settings"
+            accessibleName: "More"
             tooltipShown: header.menuHovered && !header.showMenu
             contentItem: HeaderIconLabel {
                 systemName: "ellipsis"
