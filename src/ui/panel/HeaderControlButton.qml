@@ -26,9 +26,10 @@ Item {
 
     signal clicked()
 
-    // Takes the keyboard's focus without drawing the ring (which Tab draws).
-    function takeFocus() {
-        button.forceActiveFocus(Qt.OtherFocusReason);
+    // Takes the keyboard's focus; the ring shows for the keyboard's reasons
+    // (Tab) only, and by default there is none.
+    function takeFocus(reason) {
+        button.forceActiveFocus(reason === undefined ? Qt.OtherFocusReason : reason);
     }
 
     function followPointer() {

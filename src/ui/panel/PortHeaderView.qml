@@ -11,6 +11,9 @@ Item {
 
     property bool menuHovered: false
     property bool showMenu: false
+    // The popover was opened by Space or Enter on the more button: its toggle
+    // holds the keyboard while it shows, and the button has it back after.
+    property bool menuFromKeyboard: false
     readonly property bool hasEntries: PortStore.entries.length > 0
     // What the user typed to narrow the list; while there is some, a small
     // search field shows it in place of the title.
@@ -128,7 +131,11 @@ Item {
                 color: more.foreground
             }
             onIsHoveredChanged: header.menuHovered = isHovered
-            onClicked: header.showMenu = !header.showMenu
+            onClicked: {
+                // From the keyboard, the popover takes the keyboard along.
+                header.menuFromKeyboard = more.keyboardFocused;
+                header.showMenu = !header.showMenu;
+            }
         }
     }
 
@@ -167,7 +174,16 @@ Item {
         dim: false
         focus: false
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-        onClosed: header.showMenu = false
+        onClosed: {
+            header.showMenu = false;
+            if (header.menuFromKeyboard && header.windowShown)
+                more.takeFocus(Qt.TabFocusReason);
+            header.menuFromKeyboard = false;
+        }
+        onOpened: {
+            if (header.menuFromKeyboard)
+                startAtLogin.forceActiveFocus(Qt.TabFocusReason);
+        }
         // The toggle shows the autostart entry as it is now, whatever a
         // desktop's own startup settings did to it since.
         onAboutToShow: StartAtLogin.refresh()
@@ -183,6 +199,7 @@ Item {
             }
 
             StartAtLoginToggle {
+                id: startAtLogin
                 objectName: "startAtLoginToggle"
             }
         }

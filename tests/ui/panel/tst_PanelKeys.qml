@@ -126,6 +126,28 @@ TestCase {
         tryCompare(platformDriver, "quitCalls", 1);
     }
 
+    function test_theMoreMenuFromTheKeyboard() {
+        var view = makePanel();
+        var more = findChild(view, "moreButton");
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+        verify(more.keyboardFocused, "Shift+Tab from the list reaches the more button");
+        keyClick(Qt.Key_Space);
+        var popover = findChild(view, "versionPopover");
+        tryCompare(popover, "opened", true);
+        var toggle = findChild(view, "startAtLoginToggle");
+        tryVerify(function() { return toggle.activeFocus; }, 1000, "the toggle has the keyboard");
+        keyClick(Qt.Key_Escape);
+        tryCompare(popover, "visible", false);
+        tryVerify(function() { return more.keyboardFocused; }, 1000, "the button has it back");
+        // Opened by the pointer, the popover leaves the keyboard where it was.
+        keyClick(Qt.Key_Tab);
+        verify(findChild(view, "entryRows").activeFocus);
+        mouseClick(more);
+        tryCompare(popover, "opened", true);
+        verify(!toggle.activeFocus);
+        verify(findChild(view, "entryRows").activeFocus);
+    }
+
     function test_rowKeys() {
         var view = makePanel();
         keyClick(Qt.Key_Down);
