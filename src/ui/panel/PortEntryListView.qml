@@ -230,7 +230,26 @@ Item {
         // holds the keyboard focus inside the list.
         keyNavigationEnabled: false
         activeFocusOnTab: true
-        highlightFollowsCurrentItem: false
+        // One focus ring for the whole list, over the current row, inside
+        // its edges (below its divider), in the desktop's highlight colour.
+        highlightFollowsCurrentItem: true
+        highlightMoveDuration: 0
+        highlightResizeDuration: 0
+        highlight: Item {
+            z: 2
+            Rectangle {
+                objectName: "focusRing"
+                readonly property Item row: rows.currentItem
+                visible: row !== null && row.focusRingShown && !row.slidOut
+                anchors.fill: parent
+                anchors.margins: Theme.focusRingInset
+                anchors.topMargin: Theme.focusRingInset + (row && row.showTopDivider ? 1 : 0)
+                radius: Theme.focusRingRadius
+                color: "transparent"
+                border.width: Theme.focusRingWidth
+                border.color: Theme.focusRing
+            }
+        }
         currentIndex: count > 0 ? 0 : -1
 
         Accessible.role: Accessible.List

@@ -32,7 +32,8 @@ Item {
 
     property bool isHovered: false
     property bool slidOut: false
-    // The keyboard's focus is on this row and the keyboard moved it here.
+    // The keyboard's focus is on this row and the keyboard moved it here:
+    // the list draws its focus ring around the row.
     property bool focusRingShown: false
     // When the uptime was last worked out: when the row was drawn, and again
     // each time the panel is shown. Nothing else advances it.
@@ -252,22 +253,6 @@ Item {
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: Theme.easeOutCurve
             }
-        }
-
-        // The keyboard's focus, drawn inside the row's edges in the
-        // desktop's highlight colour.
-        Rectangle {
-            id: focusRing
-            objectName: "focusRing"
-            visible: row.focusRingShown && !row.slidOut
-            x: Theme.focusRingInset
-            y: (row.showTopDivider ? 1 : 0) + Theme.focusRingInset
-            width: parent.width - 2 * Theme.focusRingInset
-            height: parent.height - y - Theme.focusRingInset
-            radius: Theme.focusRingRadius
-            color: "transparent"
-            border.width: Theme.focusRingWidth
-            border.color: Theme.focusRing
         }
 
         Rectangle {

@@ -72,23 +72,34 @@ TestCase {
         compare(list.currentIndex, 2);
     }
 
+    // The ring is drawn over the row it surrounds.
+    function ringAround(view, row) {
+        var ring = findChild(view, "focusRing");
+        if (!ring.visible)
+            return false;
+        var at = ring.mapToItem(row, 0, 0);
+        return at.x > 0 && at.y > 0 && at.y + ring.height < row.height + 0.5
+            && at.x + ring.width < row.width;
+    }
+
     function test_theRingFollowsTheKeyboardOnly() {
         var view = makePanel();
         var first = findChild(view, "portRow-5173");
-        var ring = findChild(first, "focusRing");
+        var second = findChild(view, "portRow-8000");
+        var ring = findChild(view, "focusRing");
         verify(!ring.visible, "no ring before a key is pressed");
         keyClick(Qt.Key_Down);
-        var second = findChild(view, "portRow-8000");
-        verify(findChild(second, "focusRing").visible, "the ring after Down");
-        verify(!ring.visible, "one ring only");
+        verify(ringAround(view, second), "the ring around the second row after Down");
         // A click on the first row makes it current, with no ring.
         mouseClick(first, 40, first.height / 2);
         tryCompare(findChild(view, "entryRows"), "currentIndex", 0);
         verify(!ring.visible, "no ring after a click");
-        verify(!findChild(second, "focusRing").visible);
         keyClick(Qt.Key_Down);
         keyClick(Qt.Key_Up);
-        verify(ring.visible, "the ring again after a key");
+        verify(ringAround(view, first), "the ring around the first row after a key");
+        // The focus away from the list takes the ring along.
+        keyClick(Qt.Key_Tab);
+        verify(!ring.visible, "no ring while the header has the keyboard");
     }
 
     function test_tabMovesBetweenTheHeaderAndTheList() {
