@@ -22,6 +22,7 @@ packages=(
   libglib2.0-bin
   locales
   python3-flask python3-django
+  fuse3 python3-fuse
   desktop-file-utils dex lintian appstream dpkg-dev fakeroot file
 )
 # npm installs the real dev servers the framework tests start; a Node.js from
