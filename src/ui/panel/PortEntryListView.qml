@@ -99,10 +99,15 @@ Item {
             return;
         var target = Math.max(0, Math.min(rows.count - 1, index));
         rows.currentIndex = target;
+        // The first row's place is the view's origin (the row itself may
+        // still be sliding there after a removal above it).
+        if (target === 0) {
+            rows.cancelFlick();
+            rows.positionViewAtBeginning();
+            return;
+        }
         rows.positionViewAtIndex(target, ListView.Contain);
-        if (target === 0)
-            scrollBy(-Infinity);
-        else if (target === rows.count - 1)
+        if (target === rows.count - 1)
             scrollBy(Infinity);
     }
 
@@ -230,27 +235,6 @@ Item {
         // holds the keyboard focus inside the list.
         keyNavigationEnabled: false
         activeFocusOnTab: true
-        // One focus ring for the whole list, over the current row, inside
-        // its edges (below its divider), in the desktop's highlight colour.
-        highlightFollowsCurrentItem: true
-        highlightMoveDuration: 0
-        highlightResizeDuration: 0
-        highlight: Item {
-            z: 2
-            Rectangle {
-                objectName: "focusRing"
-                readonly property Item row: rows.currentItem
-                visible: row !== null && row.focusRingShown && !row.slidOut
-                anchors.fill: parent
-                anchors.margins: Theme.focusRingInset
-                anchors.topMargin: Theme.focusRingInset + (row && row.showTopDivider ? 1 : 0)
-                radius: Theme.focusRingRadius
-                color: "transparent"
-                border.width: Theme.focusRingWidth
-                border.color: Theme.focusRing
-            }
-        }
-        currentIndex: count > 0 ? 0 : -1
 
         Accessible.role: Accessible.List
         Accessible.name: "Servers"
@@ -284,6 +268,30 @@ Item {
         // row from the first press; the keys it leaves (Escape among them)
         // go on to the panel.
         Component.onCompleted: forceActiveFocus()
+
+        // One focus ring for the whole list, over the current row, inside
+        // its edges (below its divider), in the desktop's highlight colour.
+        // Declared here, it lives among the rows and scrolls with them.
+        Item {
+            readonly property Item row: rows.currentItem
+            z: 2
+            x: row ? row.x : 0
+            y: row ? row.y : 0
+            width: row ? row.width : 0
+            height: row ? row.height : 0
+            Rectangle {
+                objectName: "focusRing"
+                visible: parent.row !== null && parent.row.focusRingShown && !parent.row.slidOut
+                anchors.fill: parent
+                anchors.margins: Theme.focusRingInset
+                anchors.topMargin: Theme.focusRingInset
+                                   + (parent.row && parent.row.showTopDivider ? 1 : 0)
+                radius: Theme.focusRingRadius
+                color: "transparent"
+                border.width: Theme.focusRingWidth
+                border.color: Theme.focusRing
+            }
+        }
 
         // A wheel's notch moves the list a fixed step and a touchpad moves it
         // by the distance it reports, as in other desktop lists, rather than
