@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/ContainerAssembly.h"
 #include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
 #include "enrichment/EntryAssembly.h"
@@ -65,6 +66,10 @@ public:
     // Where command lines are read (on: /proc). Set before the first scan.
     void setCommandProbe(CommandProbe probe) { _probe = std::move(probe); }
 
+    // The container step (the process-wide one unless set; nullptr: none).
+    // Set before the first scan; it must outlive the scanner.
+    void setContainerAssembly(ContainerAssembly* containers) { _containers = containers; }
+
 protected:
     // `cache` must outlive the scanner; nullptr means the process-wide cache.
     AssemblingScanner(std::string dataSource, std::string git, double branchTimeoutSeconds,
@@ -81,6 +86,7 @@ private:
     double _branchTimeoutSeconds;
     CacheStore* _cache;
     CommandProbe _probe;
+    ContainerAssembly* _containers;
 };
 
 // Whole milliseconds of `seconds`, rounded, grouped as `locale` groups numbers

@@ -169,6 +169,8 @@ const char* describe(SkipReason reason) {
         return "not in a project";
     case SkipReason::OutsidePortRange:
         return "port outside 1024-49151";
+    case SkipReason::ContainerForwarder:
+        return "forwards a container's port";
     }
     return "";
 }

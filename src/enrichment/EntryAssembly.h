@@ -43,6 +43,7 @@ using BranchByRoot = std::unordered_map<std::string, std::string>;
 enum class SkipReason {
     NotAProject,      // outside any git project, and no development server by its name
     OutsidePortRange, // a port below 1024 or above 49151
+    ContainerForwarder, // a container engine's process, forwarding a container's port
 };
 
 // The text for a reason, as the command line prints it.
