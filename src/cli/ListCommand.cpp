@@ -17,8 +17,8 @@ namespace {
 using Align = TextTable::Align;
 using Cell = TextTable::Cell;
 
-std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string note,
-                             bool listed, bool containerColumn) {
+std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string note, bool listed,
+                             bool containerColumn) {
     // A row the panel leaves out is dimmed as a whole.
     auto style = [listed](std::string_view own) { return listed ? own : TextStyle::dim; };
     std::vector<Cell> cells{
@@ -48,8 +48,8 @@ std::string table(const ScanResult& result, const std::vector<SkippedPort>* skip
         std::any_of(result.entries().begin(), result.entries().end(), isContainer);
     std::vector<Align> aligns{Align::Right, Align::Left,  Align::Left, Align::Left,
                               Align::Right, Align::Right, Align::Left, Align::Left};
-    std::vector<const char*> titles{"PORT", "PROJECT", "FRAMEWORK", "BRANCH",
-                                    "UPTIME", "PID", "ADDRESS", skipped ? "NOTE" : ""};
+    std::vector<const char*> titles{"PORT",   "PROJECT", "FRAMEWORK", "BRANCH",
+                                    "UPTIME", "PID",     "ADDRESS",   skipped ? "NOTE" : ""};
     if (containerColumn) {
         aligns.insert(aligns.end() - 1, Align::Left);
         titles.insert(titles.end() - 1, "CONTAINER");

@@ -37,9 +37,9 @@ std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t co
 } // namespace
 
 bool isContainerId(std::string_view id) {
-    return id.size() >= 12 && id.size() <= 64 &&
-           std::all_of(id.begin(), id.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return id.size() >= 12 && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::optional<TimePoint> parseRfc3339(std::string_view text) {
@@ -85,7 +85,8 @@ std::optional<TimePoint> parseRfc3339(std::string_view text) {
             *offsetMinutes > 59) {
             return std::nullopt;
         }
-        offsetSeconds = (*offsetHours * 3600LL + *offsetMinutes * 60LL) * (text[pos] == '-' ? -1 : 1);
+        offsetSeconds =
+            (*offsetHours * 3600LL + *offsetMinutes * 60LL) * (text[pos] == '-' ? -1 : 1);
         pos += 6;
     } else {
         return std::nullopt;
@@ -211,9 +212,8 @@ std::optional<ContainerRun> parseContainerInspect(std::string_view body) {
 
 ContainerListAnswer listContainers(const std::string& socketPath, HttpLimits limits) {
     ContainerListAnswer answer;
-    const HttpResponse response =
-        unixHttpRequest(socketPath, "GET", std::string(kEngineApiPrefix) + "/containers/json",
-                        limits);
+    const HttpResponse response = unixHttpRequest(
+        socketPath, "GET", std::string(kEngineApiPrefix) + "/containers/json", limits);
     if (!response.ok()) {
         answer.error = response.error;
         return answer;

@@ -30,8 +30,8 @@ struct EngineContainer {
 // What the engine's inspect says of one container's run.
 struct ContainerRun {
     bool running = false;
-    std::int32_t pid = 0;   // its main process as the host sees it; 0 when not running
-    TimePoint startedAt{};  // State.StartedAt
+    std::int32_t pid = 0;  // its main process as the host sees it; 0 when not running
+    TimePoint startedAt{}; // State.StartedAt
     std::string startedAtText;
 
     bool operator==(const ContainerRun&) const = default;

@@ -15,8 +15,8 @@ namespace {
 
 // Full command names (as /proc's comm gives them, up to 15 characters).
 constexpr std::array<std::string_view, 11> kEngineProcessNames = {
-    "docker-proxy", "rootlessport", "rootlessport-ch", "dockerd",  "rootlesskit", "pasta",
-    "slirp4netns",  "conmon",       "containerd",      "podman",   "pasta.avx2"};
+    "docker-proxy", "rootlessport", "rootlessport-ch", "dockerd", "rootlesskit", "pasta",
+    "slirp4netns",  "conmon",       "containerd",      "podman",  "pasta.avx2"};
 
 } // namespace
 

@@ -38,8 +38,8 @@ public:
 
     // What one scan's step found.
     struct Pass {
-        std::vector<ActivePort> entries;    // the containers' entries, by port
-        std::vector<SkippedPort> forwarders; // forwarders' ports left out
+        std::vector<ActivePort> entries;          // the containers' entries, by port
+        std::vector<SkippedPort> forwarders;      // forwarders' ports left out
         std::vector<std::int32_t> engineHeldPids; // kept, but never to be signalled
     };
 

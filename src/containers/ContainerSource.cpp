@@ -71,8 +71,7 @@ ContainerView ContainerSource::view(const ForwarderSockets& sockets) {
     }
     const auto time = now();
     if (_lastSockets && *_lastSockets == sockets && _lastEngines == engines &&
-        std::chrono::duration<double>(time - _answeredAt).count() <
-            kContainerAnswerMaxAgeSeconds) {
+        std::chrono::duration<double>(time - _answeredAt).count() < kContainerAnswerMaxAgeSeconds) {
         return _view;
     }
 

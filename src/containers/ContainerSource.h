@@ -83,7 +83,7 @@ private:
     std::vector<std::string> _lastEngines;
     std::chrono::steady_clock::time_point _answeredAt{};
     ContainerView _view;
-    std::map<std::string, KeptRun> _runs; // by container id
+    std::map<std::string, KeptRun> _runs;             // by container id
     std::map<std::string, std::string> _engineErrors; // the error last logged, by engine
     long _requests = 0;
 };

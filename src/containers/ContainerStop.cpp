@@ -12,7 +12,8 @@ ListedSignalResult stopListedContainer(const ActivePort& entry, double timeoutSe
     if (!isContainerId(entry.containerId) || entry.engineSocket.empty() || !entry.startTime) {
         return ListedSignalResult::Refused;
     }
-    const ContainerInspectAnswer inspected = inspectContainer(entry.engineSocket, entry.containerId);
+    const ContainerInspectAnswer inspected =
+        inspectContainer(entry.engineSocket, entry.containerId);
     if (inspected.missing) {
         return ListedSignalResult::Gone;
     }
@@ -29,11 +30,11 @@ ListedSignalResult stopListedContainer(const ActivePort& entry, double timeoutSe
     }
     HttpLimits limits;
     limits.timeoutSeconds = timeoutSeconds;
-    const HttpResponse response = unixHttpRequest(
-        entry.engineSocket, "POST",
-        std::string(kEngineApiPrefix) + "/containers/" + entry.containerId +
-            "/stop?t=" + std::to_string(kContainerStopGraceSeconds),
-        limits);
+    const HttpResponse response =
+        unixHttpRequest(entry.engineSocket, "POST",
+                        std::string(kEngineApiPrefix) + "/containers/" + entry.containerId +
+                            "/stop?t=" + std::to_string(kContainerStopGraceSeconds),
+                        limits);
     if (!response.ok()) {
         Logger::store().error("Cannot stop container %s: %s", entry.containerId.c_str(),
                               response.error.c_str());

@@ -151,9 +151,8 @@ std::optional<HttpResponse> parseHttpResponse(std::string_view raw, bool complet
     while (lineEnd != std::string_view::npos) {
         const std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string_view line = head.substr(start, lineEnd == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : lineEnd - start);
+        const std::string_view line = head.substr(
+            start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) {
             return failure("malformed header");
@@ -241,8 +240,7 @@ int connectUnix(const std::string& path, Steady::time_point deadline) {
 bool waitFor(int fd, short events, Steady::time_point deadline) {
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now())
-                .count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) {
             return false;
         }
@@ -261,9 +259,8 @@ bool waitFor(int fd, short events, Steady::time_point deadline) {
 
 HttpResponse unixHttpRequest(const std::string& socketPath, std::string_view method,
                              std::string_view target, HttpLimits limits) {
-    const auto deadline =
-        Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                            std::chrono::duration<double>(limits.timeoutSeconds));
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(limits.timeoutSeconds));
     Fd socket(connectUnix(socketPath, deadline));
     if (!socket.valid()) {
         return failure("cannot connect");
@@ -281,8 +278,8 @@ HttpResponse unixHttpRequest(const std::string& socketPath, std::string_view met
         if (!waitFor(socket.get(), POLLOUT, deadline)) {
             return failure("timed out");
         }
-        const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent,
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 continue;

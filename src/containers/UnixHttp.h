@@ -17,8 +17,8 @@ struct HttpLimits {
 // What came of one HTTP/1.1 request over a unix socket: a status and its
 // body, or why there is none.
 struct HttpResponse {
-    int status = 0;   // 0: no answer
-    std::string body; // de-chunked
+    int status = 0;    // 0: no answer
+    std::string body;  // de-chunked
     std::string error; // empty when a whole, well-formed answer came
 
     bool ok() const { return error.empty(); }

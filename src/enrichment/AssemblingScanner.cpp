@@ -42,8 +42,7 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
         collected.unexpected = std::move(facts.unexpected);
         return collected;
     }
-    const BranchCommand command{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds,
-                                stop};
+    const BranchCommand command{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds, stop};
     // Containers replace their forwarders' records before the assembly.
     ContainerAssembly::Pass containers;
     if (_containers) {

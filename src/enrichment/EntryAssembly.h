@@ -41,8 +41,8 @@ using BranchByRoot = std::unordered_map<std::string, std::string>;
 
 // Why a listening process is not among the entries.
 enum class SkipReason {
-    NotAProject,      // outside any git project, and no development server by its name
-    OutsidePortRange, // a port below 1024 or above 49151
+    NotAProject,        // outside any git project, and no development server by its name
+    OutsidePortRange,   // a port below 1024 or above 49151
     ContainerForwarder, // a container engine's process, forwarding a container's port
 };
 
