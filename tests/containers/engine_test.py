@@ -1,0 +1,361 @@
+"""Servers in containers on real engines: a dockerd that the test starts in
+its own network namespace, on a socket of its own, and the command line run
+against it as a whole process. Every engine process the test starts is
+stopped by its pid; nothing is left running."""
+
+import argparse
+import ctypes
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "cli"))
+import cli_support  # noqa: E402
+from cli_support import Scratch, run  # noqa: E402
+
+DOCKER = "/usr/bin/docker"  # the client that matches Debian's dockerd
+IMAGE = "berthline-busybox-httpd:test"
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def free_port():
+    """A free loopback port in the range the panel lists (the kernel's own
+    picks may lie above it)."""
+    for _ in range(200):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if 1024 <= port <= 49151:
+            return port
+    for port in range(20000 + os.getpid() % 10000, 49151):
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) != 0:
+                return port
+    raise AssertionError("no free port")
+
+
+def reap_orphans():
+    """Reaps the engine's children that were handed to us (we are a subreaper)."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+class Dockerd:
+    """A dockerd of the test's own: its socket, data and state in a temp folder."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="berthline-dockerd-")
+        os.chmod(self.dir, 0o755)  # the docker group's user reaches the socket
+        self.socket = os.path.join(self.dir, "docker.sock")
+        self.host = "unix://" + self.socket
+        self.proc = None
+        self.made_bridge = False
+
+    def start(self):
+        for tool in ("/usr/sbin/dockerd", DOCKER, "/bin/busybox"):
+            if not os.access(tool, os.X_OK):
+                raise AssertionError(f"cannot start an engine: {tool} is missing "
+                                     "(scripts/setup.sh installs docker.io and busybox-static)")
+        had_bridge = subprocess.run(["ip", "link", "show", "docker0"], capture_output=True
+                                    ).returncode == 0
+        self.log = open(os.path.join(self.dir, "dockerd.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["/usr/sbin/dockerd", "--iptables=false", "--ip-forward=false",
+             "--host", self.host, "--data-root", os.path.join(self.dir, "data"),
+             "--exec-root", os.path.join(self.dir, "exec"),
+             "--pidfile", os.path.join(self.dir, "dockerd.pid"), "--group", "docker"],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                break
+            if self.docker("version", check=False).returncode == 0:
+                self.made_bridge = not had_bridge
+                return
+            time.sleep(0.2)
+        self.stop()
+        with open(os.path.join(self.dir, "dockerd.log"), "rb") as f:
+            tail = f.read()[-2000:].decode(errors="replace")
+        raise AssertionError(f"dockerd did not answer on {self.socket}:\n{tail}")
+
+    def docker(self, *args, check=True, env=None):
+        done = subprocess.run([DOCKER, "-H", self.host] + list(args), capture_output=True,
+                              text=True, stdin=subprocess.DEVNULL, env=env, timeout=120)
+        if check and done.returncode != 0:
+            raise AssertionError(f"docker {' '.join(args)}: {done.stderr}")
+        return done
+
+    def build_image(self):
+        """busybox-static's binary and its links, imported as an image."""
+        root = os.path.join(self.dir, "image")
+        os.makedirs(os.path.join(root, "bin"))
+        shutil.copy("/bin/busybox", os.path.join(root, "bin", "busybox"))
+        for applet in ("sh", "httpd", "sleep"):
+            os.symlink("busybox", os.path.join(root, "bin", applet))
+        tarball = os.path.join(self.dir, "image.tar")
+        subprocess.run(["tar", "-C", root, "-cf", tarball, "."], check=True)
+        self.docker("import", "-c", 'CMD ["/bin/busybox","httpd","-f","-p","8080"]', tarball,
+                    IMAGE)
+
+    def running(self, name):
+        done = self.docker("inspect", "-f", "{{.State.Running}}", name, check=False)
+        return done.stdout.strip() == "true"
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            ids = self.docker("ps", "-aq", check=False).stdout.split()
+            if ids:
+                self.docker("rm", "-f", *ids, check=False)
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.made_bridge:
+            subprocess.run(["ip", "link", "delete", "docker0"], capture_output=True)
+        reap_orphans()
+        if os.path.basename(self.dir).startswith("berthline-dockerd-"):
+            # The engine's files are root's, layers and all: ours to remove.
+            subprocess.run(["rm", "-rf", "--one-file-system", self.dir])
+
+
+class BadEngine:
+    """A unix socket that accepts and then never answers, answers garbage, or
+    sends 10 MB."""
+
+    def __init__(self, folder, mode):
+        self.path = os.path.join(folder, f"{mode}.sock")
+        self.mode = mode
+        self.server = socket.socket(socket.AF_UNIX)
+        self.server.bind(self.path)
+        self.server.listen(8)
+        self.clients = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            self.clients.append(client)
+            try:
+                client.recv(4096)
+                if self.mode == "garbage":
+                    client.sendall(b"\x00\xffnot http\r\n\r\n{]")
+                elif self.mode == "huge":
+                    client.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n["
+                                   + b" " * (10 * 1024 * 1024 - 2) + b"]")
+            except OSError:
+                pass  # the client gave up, as it should
+
+    def close(self):
+        self.server.close()
+        for client in self.clients:
+            client.close()
+
+
+def entries(done):
+    assert done.returncode == 0, (done.returncode, done.out, done.stderr)
+    return json.loads(done.out)["entries"]
+
+
+class DockerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+        cls.engine = Dockerd()
+        try:
+            cls.engine.start()
+            cls.engine.build_image()
+        except BaseException:
+            cls.engine.stop()
+            raise
+        cls.scratch = Scratch()
+        os.chmod(cls.scratch.path, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.close()
+        cls.engine.stop()
+
+    def env(self, **extra):
+        return self.scratch.env(**{"DOCKER_HOST": self.engine.host, **extra})
+
+    def run_container(self, name, port, *extra):
+        self.engine.docker("run", "-d", "--init", "--name", name, "-p", f"127.0.0.1:{port}:8080",
+                           *extra, IMAGE)
+        self.addCleanup(self.engine.docker, "rm", "-f", name, check=False)
+        self.wait_listening(port)
+
+    def wait_listening(self, port):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    return
+            time.sleep(0.1)
+        raise AssertionError(f"nothing listens on {port}")
+
+    def on_port(self, docs, port):
+        found = [e for e in docs if e["port"] == port]
+        self.assertEqual(len(found), 1, docs)
+        return found[0]
+
+    def test_compose_project_from_a_repository_on_a_branch_with_a_slash(self):
+        repo = self.scratch.repo("boxshop", "feature/cart-v2")
+        port = free_port()
+        with open(os.path.join(repo, "docker-compose.yml"), "w") as f:
+            f.write(f"version: '2.4'\nservices:\n  web:\n    image: {IMAGE}\n    init: true\n"
+                    f"    ports:\n      - '127.0.0.1:{port}:8080'\n")
+        compose = ["docker-compose", "-H", self.engine.host, "-p", "boxshop"]
+        done = subprocess.run(compose + ["up", "-d"], cwd=repo, capture_output=True, text=True,
+                              env=self.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.addCleanup(subprocess.run, compose + ["down", "-t", "1"], cwd=repo,
+                        capture_output=True)
+        self.wait_listening(port)
+        started = self.engine.docker("inspect", "-f", "{{.State.StartedAt}}",
+                                     "boxshop_web_1").stdout.strip()
+        for source in cli_support.SOURCES:
+            with self.subTest(source=source):
+                entry = self.on_port(entries(run(["list", "--json", "--source", source],
+                                                 self.env())), port)
+                self.assertEqual(entry["projectName"], "boxshop")
+                self.assertEqual(entry["branch"], "feature/cart-v2")
+                self.assertEqual(entry["container"], "web")
+                self.assertTrue(entry["containerId"])
+                self.assertEqual(entry["startTime"][:19], started[:19])
+                self.assertTrue(0 <= entry["uptime"] < 120, entry)
+                pid = self.engine.docker("inspect", "-f", "{{.State.Pid}}",
+                                         "boxshop_web_1").stdout.strip()
+                self.assertEqual(entry["pid"], int(pid))
+                # The forwarder is left out, with the reason.
+                doc = json.loads(run(["list", "--all", "--json", "--source", source],
+                                     self.env()).out)
+                held = [s for s in doc["skipped"] if s["port"] == port]
+                self.assertTrue(held, doc["skipped"])
+                self.assertTrue(all(s["reason"] == "forwards a container's port" for s in held))
+                # The table has the container's column.
+                table = run(["list", "--source", source, str(port)], self.env())
+                self.assertEqual(table.returncode, 0, table.stderr)
+                self.assertEqual(cli_support.rows(table.out),
+                                 [[str(port), "boxshop", "-", "feature/cart-v2", "<1m", pid,
+                                   f"http://localhost:{port}", "web"]])
+
+    def test_a_plain_run_without_labels(self):
+        port = free_port()
+        self.run_container("plainbox", port)
+        entry = self.on_port(entries(run(["list", "--json"], self.env())), port)
+        self.assertEqual(entry["projectName"], "plainbox")
+        self.assertEqual(entry["container"], "plainbox")
+        self.assertEqual(entry["branch"], "")
+
+    def test_a_bind_mount_in_a_repository_gives_the_branch(self):
+        repo = self.scratch.repo("mounted", "topic/mount")
+        port = free_port()
+        self.run_container("mountbox", port, "-v", f"{repo}:/www")
+        entry = self.on_port(entries(run(["list", "--json"], self.env())), port)
+        self.assertEqual(entry["projectName"], "mountbox")
+        self.assertEqual(entry["branch"], "topic/mount")
+
+    def test_a_docker_group_user_sees_what_root_sees(self):
+        port = free_port()
+        self.run_container("groupbox", port)
+        user = f"bl-dock-{os.getpid()}"
+        made = subprocess.run(["useradd", "-M", "-N", "-G", "docker", "-s", "/usr/sbin/nologin",
+                               user], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.addCleanup(subprocess.run, ["userdel", user], capture_output=True)
+        home = os.path.join(self.scratch.path, "dockeruser")
+        os.makedirs(home)
+        shutil.chown(home, user)
+        env = self.env(HOME=home)
+        as_user = subprocess.run(
+            ["setpriv", f"--reuid={user}", "--regid=nogroup", "--init-groups", "--",
+             cli_support.app(), "list", "--json"],
+            capture_output=True, env=env, timeout=60)
+        self.assertEqual(as_user.returncode, 0, as_user.stderr)
+        theirs = self.on_port(json.loads(as_user.stdout)["entries"], port)
+        ours = self.on_port(entries(run(["list", "--json"], self.env())), port)
+        for key in ("projectName", "branch", "container", "containerId", "startTime", "pid",
+                    "id"):
+            self.assertEqual(theirs[key], ours[key], key)
+
+    def test_kill_stops_the_container_and_the_engine_keeps_running(self):
+        port = free_port()
+        self.run_container("killbox", port)
+        other = free_port()
+        self.run_container("bystander", other)
+        done = run(["kill", str(port)], self.env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("stopped killbox (container killbox", done.stdout)
+        self.assertFalse(self.engine.running("killbox"))
+        self.assertTrue(self.engine.running("bystander"))
+        self.assertIsNone(self.engine.proc.poll())
+        self.assertEqual(self.engine.docker("version", check=False).returncode, 0)
+
+    def test_an_engine_process_is_never_signalled(self):
+        port = free_port()
+        self.run_container("proxied", port)
+        # With no API to ask, the forwarder's row stays, and is never signalled.
+        env = self.scratch.env(DOCKER_HOST="unix:///nonexistent/docker.sock")
+        doc = entries(run(["list", "--json"], env))
+        done = run(["kill", str(port)], env)
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        self.assertTrue(self.engine.running("proxied"))
+        with socket.socket() as s:
+            self.assertEqual(s.connect_ex(("127.0.0.1", port)), 0, doc)
+
+    def test_bad_or_missing_engines_leave_the_rest_of_the_list(self):
+        repo = self.scratch.repo("plainapp", "main")
+        proc, port = self.scratch.server(repo)
+        for mode in ("silent", "garbage", "huge", "missing"):
+            with self.subTest(mode=mode):
+                folder = tempfile.mkdtemp(dir=self.scratch.path)
+                bad = None if mode == "missing" else BadEngine(folder, mode)
+                path = bad.path if bad else os.path.join(folder, "none.sock")
+                try:
+                    for source in cli_support.SOURCES:
+                        found = entries(run(["list", "--json", "--source", source],
+                                            self.scratch.env(DOCKER_HOST="unix://" + path)))
+                        entry = self.on_port(found, port)
+                        self.assertEqual((entry["projectName"], entry["pid"]),
+                                         ("plainapp", proc.pid))
+                finally:
+                    if bad:
+                        bad.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--listener", required=True)
+    args, rest = parser.parse_known_args()
+    cli_support.PROGRAMS["app"] = os.path.abspath(args.app)
+    cli_support.PROGRAMS["listener"] = os.path.abspath(args.listener)
+    if os.geteuid() != 0:
+        print("engine tests start dockerd and make users: they need root", file=sys.stderr)
+        return 77
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
