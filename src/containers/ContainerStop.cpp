@@ -5,10 +5,15 @@
 #include "scanning/Logger.h"
 
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 namespace berthline {
 
-ListedSignalResult stopListedContainer(const ActivePort& entry, double timeoutSeconds) {
+namespace {
+
+// Whether the engine still runs the listed container, started when listed.
+ListedSignalResult checkListedContainer(const ActivePort& entry) {
     if (!isContainerId(entry.containerId) || entry.engineSocket.empty() || !entry.startTime) {
         return ListedSignalResult::Refused;
     }
@@ -28,6 +33,10 @@ ListedSignalResult stopListedContainer(const ActivePort& entry, double timeoutSe
     if (inspected.run->startedAt != *entry.startTime) {
         return ListedSignalResult::NotListed;
     }
+    return ListedSignalResult::Sent;
+}
+
+ListedSignalResult requestStop(const ActivePort& entry, double timeoutSeconds) {
     HttpLimits limits;
     limits.timeoutSeconds = timeoutSeconds;
     const HttpResponse response =
@@ -53,6 +62,30 @@ ListedSignalResult stopListedContainer(const ActivePort& entry, double timeoutSe
     }
 }
 
+} // namespace
+
+ListedSignalResult stopListedContainer(const ActivePort& entry, double timeoutSeconds) {
+    const ListedSignalResult checked = checkListedContainer(entry);
+    return checked == ListedSignalResult::Sent ? requestStop(entry, timeoutSeconds) : checked;
+}
+
+ListedSignalResult stopListedContainerInBackground(const ActivePort& entry) {
+    const ListedSignalResult checked = checkListedContainer(entry);
+    if (checked != ListedSignalResult::Sent) {
+        return checked;
+    }
+    try {
+        std::thread([entry] {
+            const ListedSignalResult result = requestStop(entry, kContainerStopTimeoutSeconds);
+            Logger::store().info("Stop of container %s: %s", entry.containerId.c_str(),
+                                 describe(result));
+        }).detach();
+    } catch (const std::system_error&) {
+        return requestStop(entry, kContainerStopTimeoutSeconds);
+    }
+    return ListedSignalResult::Sent;
+}
+
 namespace {
 
 // The command name of `pid` now; empty when it cannot be read.
@@ -65,9 +98,11 @@ std::string commandNameOf(std::int32_t pid) {
 
 } // namespace
 
-ListedSignalResult signalListedServer(const ActivePort& entry, int signal) {
+namespace {
+
+ListedSignalResult signalServer(const ActivePort& entry, int signal, bool background) {
     if (!entry.containerId.empty()) {
-        return stopListedContainer(entry);
+        return background ? stopListedContainerInBackground(entry) : stopListedContainer(entry);
     }
     if (entry.engineHeld) {
         return ListedSignalResult::Refused;
@@ -78,6 +113,16 @@ ListedSignalResult signalListedServer(const ActivePort& entry, int signal) {
         return ListedSignalResult::Refused;
     }
     return signalListedProcess(entry, signal);
+}
+
+} // namespace
+
+ListedSignalResult signalListedServer(const ActivePort& entry, int signal) {
+    return signalServer(entry, signal, false);
+}
+
+ListedSignalResult signalListedServerInBackground(const ActivePort& entry, int signal) {
+    return signalServer(entry, signal, true);
 }
 
 std::string killRefusalReason(const ActivePort& entry) {

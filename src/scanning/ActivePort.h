@@ -25,9 +25,9 @@ struct ActivePort {
     // an entry's pid is the container's main process as the host sees it and
     // its start time is the engine's StartedAt; it is stopped through the
     // engine, never signalled.
-    std::string container;
-    std::string containerId;
-    std::string engineSocket;
+    std::string container{};
+    std::string containerId{};
+    std::string engineSocket{};
     // Held by a container engine's own process (a port forwarder, the engine)
     // that no engine's API answered for: listed, never signalled.
     bool engineHeld = false;

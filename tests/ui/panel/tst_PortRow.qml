@@ -49,6 +49,7 @@ Item {
             var properties = { entryId: "8080-4242", port: 8080, pid: 4242, projectName: "shop",
                                branch: "main", startTime: new Date(Date.now() - 3725 * 1000),
                                url: "http://localhost:8080", framework: "", commandLine: "",
+                               container: "", killRefusal: "",
                                index: 0, showTopDivider: false };
             for (var key in overrides)
                 properties[key] = overrides[key];
