@@ -25,6 +25,7 @@ from cli_support import Scratch, run  # noqa: E402
 DOCKER = "/usr/bin/docker"  # the client that matches Debian's dockerd
 IMAGE = "berthline-busybox-httpd:test"
 PR_SET_CHILD_SUBREAPER = 36
+PROGRAMS = {"engine_runs": None}
 
 
 def free_port():
@@ -312,6 +313,14 @@ class DockerTest(unittest.TestCase):
         self.assertIsNone(self.engine.proc.poll())
         self.assertEqual(self.engine.docker("version", check=False).returncode, 0)
 
+    def test_the_checked_stop_of_the_store_and_a_restart_since_the_scan(self):
+        env = dict(os.environ, BERTHLINE_TEST_DOCKER_HOST=self.engine.host,
+                   BERTHLINE_TEST_IMAGE=IMAGE, BERTHLINE_TEST_PORT=str(free_port()),
+                   HOME=self.scratch.home)
+        done = subprocess.run([PROGRAMS["engine_runs"]], capture_output=True, text=True,
+                              env=env, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
     def test_an_engine_process_is_never_signalled(self):
         port = free_port()
         self.run_container("proxied", port)
@@ -348,7 +357,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--listener", required=True)
+    parser.add_argument("--engine-runs", required=True)
     args, rest = parser.parse_known_args()
+    PROGRAMS["engine_runs"] = os.path.abspath(args.engine_runs)
     cli_support.PROGRAMS["app"] = os.path.abspath(args.app)
     cli_support.PROGRAMS["listener"] = os.path.abspath(args.listener)
     if os.geteuid() != 0:
