@@ -180,8 +180,6 @@ def entries(done):
 class DockerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
         cls.engine = Dockerd()
         try:
             cls.engine.start()
@@ -353,6 +351,139 @@ class DockerTest(unittest.TestCase):
                         bad.close()
 
 
+class PodmanTest(unittest.TestCase):
+    """Rootless Podman as a user the test makes, its API served by
+    `podman system service` on the user's runtime folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("/usr/bin/podman", "/usr/bin/runc", "/usr/bin/newuidmap", "/bin/busybox"):
+            if not os.access(tool, os.X_OK):
+                raise AssertionError(f"cannot start Podman: {tool} is missing "
+                                     "(scripts/setup.sh installs podman, runc and uidmap)")
+        cls.user = f"bl-pod-{os.getpid()}"
+        made = subprocess.run(["useradd", "-m", "-s", "/bin/sh", cls.user], capture_output=True,
+                              text=True)
+        if made.returncode != 0:
+            raise AssertionError(f"cannot make a user for Podman: {made.stderr}")
+        cls.user_made = True
+        info = subprocess.run(["getent", "passwd", cls.user], capture_output=True, text=True)
+        fields = info.stdout.strip().split(":")
+        cls.uid, cls.gid, cls.home = int(fields[2]), int(fields[3]), fields[5]
+        cls.service = None
+        cls.tun_mode = None
+        try:
+            conf = os.path.join(cls.home, ".config", "containers")
+            os.makedirs(conf)
+            with open(os.path.join(conf, "containers.conf"), "w") as f:
+                f.write('[engine]\nruntime="runc"\ncgroup_manager="cgroupfs"\n'
+                        'events_logger="file"\n')
+            subprocess.run(["chown", "-R", f"{cls.uid}:{cls.gid}",
+                            os.path.join(cls.home, ".config")], check=True)
+            cls.runtime = tempfile.mkdtemp(prefix="berthline-podman-run-")
+            os.makedirs(os.path.join(cls.runtime, "podman"))
+            for path in (cls.runtime, os.path.join(cls.runtime, "podman")):
+                os.chown(path, cls.uid, cls.gid)
+            os.chmod(cls.runtime, 0o700)
+            cls.tun_mode = os.stat("/dev/net/tun").st_mode & 0o777
+            os.chmod("/dev/net/tun", 0o666)
+            cls.socket = os.path.join(cls.runtime, "podman", "podman.sock")
+            image = tempfile.mkdtemp(prefix="berthline-podman-image-")
+            os.chmod(image, 0o755)
+            os.makedirs(os.path.join(image, "root", "bin"))
+            shutil.copy("/bin/busybox", os.path.join(image, "root", "bin", "busybox"))
+            tarball = os.path.join(image, "image.tar")
+            subprocess.run(["tar", "-C", os.path.join(image, "root"), "-cf", tarball, "."],
+                           check=True)
+            os.chmod(tarball, 0o644)
+            cls.podman("import", "-c", 'CMD ["/bin/busybox","httpd","-f","-p","8080"]', tarball,
+                       IMAGE)
+            shutil.rmtree(image)
+            cls.service = subprocess.Popen(
+                cls.as_user(["podman", "system", "service", "--time=0", "unix://" + cls.socket]),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                cwd="/")
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and not os.path.exists(cls.socket):
+                if cls.service.poll() is not None:
+                    raise AssertionError("podman system service exited at once")
+                time.sleep(0.1)
+            if not os.path.exists(cls.socket):
+                raise AssertionError(f"Podman's API did not come up at {cls.socket}")
+            cls.scratch = Scratch()
+            os.chmod(cls.scratch.path, 0o755)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def as_user(cls, argv):
+        return ["setpriv", f"--reuid={cls.uid}", f"--regid={cls.gid}", "--init-groups", "env",
+                f"HOME={cls.home}", f"USER={cls.user}", f"XDG_RUNTIME_DIR={cls.runtime}",
+                # A bus that does not exist: else podman leaves a session bus running.
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"] + argv
+
+    @classmethod
+    def podman(cls, *args, check=True):
+        done = subprocess.run(cls.as_user(["podman"] + list(args)), capture_output=True,
+                              text=True, stdin=subprocess.DEVNULL, cwd="/", timeout=120)
+        if check and done.returncode != 0:
+            raise AssertionError(f"podman {' '.join(args)}: {done.stderr}")
+        return done
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "scratch", None):
+            cls.scratch.close()
+        if getattr(cls, "service", None):
+            cls.podman("rm", "-a", "-f", "-t", "0", check=False)
+            if cls.service.poll() is None:
+                cls.service.terminate()
+                cls.service.wait(timeout=30)
+        # The pause process that keeps the user's namespaces, by its pid.
+        pause = os.path.join(getattr(cls, "runtime", "/nonexistent"), "libpod", "tmp",
+                             "pause.pid")
+        if os.path.exists(pause):
+            with open(pause) as f:
+                text = f.read().strip()
+            if text.isdigit() and int(text) > 1:
+                try:
+                    os.kill(int(text), signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        time.sleep(0.5)
+        reap_orphans()
+        if cls.tun_mode is not None:
+            os.chmod("/dev/net/tun", cls.tun_mode)
+        runtime = getattr(cls, "runtime", "")
+        if os.path.basename(runtime).startswith("berthline-podman-run-"):
+            subprocess.run(["rm", "-rf", "--one-file-system", runtime])
+        if getattr(cls, "user_made", False):
+            subprocess.run(["userdel", "-r", cls.user], capture_output=True)
+
+    def test_a_container_of_rootless_podman_as_its_user(self):
+        port = free_port()
+        self.podman("run", "-d", "--init", "--name", "podbox", "-p", f"127.0.0.1:{port}:8080",
+                    IMAGE)
+        listed = subprocess.run(self.as_user(["env", f"DOCKER_HOST=unix://{self.socket}",
+                                              cli_support.app(), "list", "--json"]),
+                                capture_output=True, timeout=60, cwd="/")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        found = [e for e in json.loads(listed.stdout)["entries"] if e["port"] == port]
+        self.assertEqual(len(found), 1, listed.stdout)
+        self.assertEqual(found[0]["projectName"], "podbox")
+        self.assertEqual(found[0]["container"], "podbox")
+        self.assertTrue(found[0]["startTime"])
+        # Kill stops it through Podman's API; rootlessport is never signalled.
+        killed = subprocess.run(self.as_user(["env", f"DOCKER_HOST=unix://{self.socket}",
+                                              cli_support.app(), "kill", str(port)]),
+                                capture_output=True, text=True, timeout=60, cwd="/")
+        self.assertEqual(killed.returncode, 0, killed.stdout + killed.stderr)
+        state = self.podman("inspect", "-f", "{{.State.Running}}", "podbox").stdout.strip()
+        self.assertEqual(state, "false")
+        self.assertIsNone(self.service.poll())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -365,6 +496,8 @@ def main():
     if os.geteuid() != 0:
         print("engine tests start dockerd and make users: they need root", file=sys.stderr)
         return 77
+    # The engines' children that outlive their parents come to us, to reap.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
