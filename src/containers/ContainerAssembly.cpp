@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace berthline {
@@ -84,7 +86,8 @@ rootAndBranch(const std::string& folder, CacheStore& cache, const BranchCommand&
 } // namespace
 
 ContainerAssembly::Pass ContainerAssembly::take(std::vector<ParsedPort>& ports,
-                                                const BranchCommand& branchCommand) {
+                                                const BranchCommand& branchCommand,
+                                                const std::vector<ListeningSocket>* known) {
     Pass pass;
     std::set<std::int32_t> forwarderPids;
     bool anyForwarder = false;
@@ -101,25 +104,31 @@ ContainerAssembly::Pass ContainerAssembly::take(std::vector<ParsedPort>& ports,
     }
 
     std::lock_guard lock(_lock);
-    const SocketTable table = readSocketTable();
+    SocketTable table;
+    if (known) {
+        table.sockets = *known;
+    } else {
+        table = readSocketTable();
+    }
     if (table.error) {
         pass.engineHeldPids.assign(forwarderPids.begin(), forwarderPids.end());
         return pass;
     }
     // Ports a plain process holds are its own; every other listening socket in
     // the server range may stand for a container.
-    std::set<std::uint16_t> ownPorts;
+    // By port number: a scan runs this for every socket of the machine.
+    auto ownPorts = std::make_unique<std::bitset<65536>>();
     for (const ParsedPort& port : ports) {
         if (!forwarderPids.contains(port.pid)) {
-            ownPorts.insert(port.port);
+            ownPorts->set(port.port);
         }
     }
     ForwarderSockets sockets;
-    std::set<std::uint16_t> listening;
+    auto listening = std::make_unique<std::bitset<65536>>();
     for (const ListeningSocket& socket : table.sockets) {
         if (isServerPort(socket.port)) {
-            listening.insert(socket.port);
-            if (!ownPorts.contains(socket.port)) {
+            listening->set(socket.port);
+            if (!ownPorts->test(socket.port)) {
                 sockets.emplace_back(socket.port, socket.inode);
             }
         }
@@ -127,7 +136,8 @@ ContainerAssembly::Pass ContainerAssembly::take(std::vector<ParsedPort>& ports,
     std::sort(sockets.begin(), sockets.end());
     sockets.erase(std::unique(sockets.begin(), sockets.end()), sockets.end());
 
-    const ContainerView view = _source.view(sockets);
+    const std::shared_ptr<const ContainerView> shared = _source.view(sockets);
+    const ContainerView& view = *shared;
     if (!view.answered) {
         pass.engineHeldPids.assign(forwarderPids.begin(), forwarderPids.end());
         return pass;
@@ -135,7 +145,7 @@ ContainerAssembly::Pass ContainerAssembly::take(std::vector<ParsedPort>& ports,
 
     std::set<std::string> liveFolders;
     std::set<std::string> liveRoots;
-    std::set<std::uint16_t> containerPorts;
+    std::bitset<65536> containerPorts;
     for (const ListedContainer& listed : view.containers) {
         std::string branch;
         std::vector<std::string> folders;
@@ -155,10 +165,10 @@ ContainerAssembly::Pass ContainerAssembly::take(std::vector<ParsedPort>& ports,
         for (std::uint16_t port : listed.container.ports) {
             // Nothing listens there (a port the engine could not bind), or a
             // plain process holds it: no container entry.
-            if (!listening.contains(port) || ownPorts.contains(port) ||
-                !containerPorts.insert(port).second) {
+            if (!listening->test(port) || ownPorts->test(port) || containerPorts.test(port)) {
                 continue;
             }
+            containerPorts.set(port);
             ActivePort entry;
             entry.port = port;
             entry.pid = listed.run.pid;

@@ -45,9 +45,11 @@ public:
 
     // Takes the forwarders' records out of `ports` when an engine answered
     // (else leaves them, naming their pids in the pass), and builds the
-    // containers' entries. Cheap when nothing changed: one socket-table dump,
-    // no request. Never fails.
-    Pass take(std::vector<ParsedPort>& ports, const BranchCommand& branchCommand);
+    // containers' entries. `sockets` are the kernel's listening sockets when
+    // the scan read them (else they are read here). Cheap when nothing
+    // changed: no request. Never fails.
+    Pass take(std::vector<ParsedPort>& ports, const BranchCommand& branchCommand,
+              const std::vector<ListeningSocket>* sockets = nullptr);
 
     // Adds the pass's entries to `entries` in port order and marks the
     // engine-held ones.

@@ -12,7 +12,9 @@ ContainerSource::ContainerSource()
     : ContainerSource(Options{}) {}
 
 ContainerSource::ContainerSource(Options options)
-    : _options(std::move(options)) {}
+    : _options(std::move(options))
+    , _defaultCandidates(_options.candidates ? std::vector<std::string>{}
+                                             : engineSocketCandidates()) {}
 
 ContainerSource& ContainerSource::shared() {
     static ContainerSource source;
@@ -26,7 +28,7 @@ std::chrono::steady_clock::time_point ContainerSource::now() const {
 std::vector<std::string> ContainerSource::presentEngines() const {
     std::vector<std::string> present;
     const std::vector<std::string> candidates =
-        _options.candidates ? _options.candidates() : engineSocketCandidates();
+        _options.candidates ? _options.candidates() : _defaultCandidates;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const std::string& path : candidates) {
         struct stat info {};
@@ -60,14 +62,14 @@ void ContainerSource::logOutcome(const std::string& engine, const std::string& e
     }
 }
 
-ContainerView ContainerSource::view(const ForwarderSockets& sockets) {
+std::shared_ptr<const ContainerView> ContainerSource::view(const ForwarderSockets& sockets) {
     const std::vector<std::string> engines = presentEngines();
     std::lock_guard lock(_lock);
     if (engines.empty()) {
         _lastSockets.reset();
-        _view = {};
+        _view = std::make_shared<ContainerView>();
         _runs.clear();
-        return {};
+        return _view;
     }
     const auto time = now();
     if (_lastSockets && *_lastSockets == sockets && _lastEngines == engines &&
@@ -82,7 +84,7 @@ ContainerView ContainerSource::view(const ForwarderSockets& sockets) {
         inodesByPort[port].push_back(inode);
     }
 
-    ContainerView fresh;
+    auto fresh = std::make_shared<ContainerView>();
     std::set<std::string> seenIds;
     for (const std::string& engine : engines) {
         ++_requests;
@@ -91,7 +93,7 @@ ContainerView ContainerSource::view(const ForwarderSockets& sockets) {
             logOutcome(engine, list.error);
             continue;
         }
-        fresh.answered = true;
+        fresh->answered = true;
         std::string inspectError;
         for (EngineContainer& container : list.containers) {
             if (!seenIds.insert(container.id).second) {
@@ -119,7 +121,7 @@ ContainerView ContainerSource::view(const ForwarderSockets& sockets) {
                 }
             }
             if (run) {
-                fresh.containers.push_back(
+                fresh->containers.push_back(
                     ListedContainer{std::move(container), std::move(*run), engine});
             }
         }

@@ -62,8 +62,8 @@ public:
     std::vector<std::string> presentEngines() const;
 
     // The containers behind `sockets` (see above); with no engine present,
-    // an unanswered view at no cost.
-    ContainerView view(const ForwarderSockets& sockets);
+    // an unanswered view at no cost. Shared: an unchanged answer is not copied.
+    std::shared_ptr<const ContainerView> view(const ForwarderSockets& sockets);
 
     // How many API requests this source has sent, for benchmarks and tests.
     long requestCount() const;
@@ -82,7 +82,9 @@ private:
     std::optional<ForwarderSockets> _lastSockets;
     std::vector<std::string> _lastEngines;
     std::chrono::steady_clock::time_point _answeredAt{};
-    ContainerView _view;
+    std::shared_ptr<const ContainerView> _view = std::make_shared<ContainerView>();
+    // The environment's candidates, read once: it does not change under us.
+    std::vector<std::string> _defaultCandidates;
     std::map<std::string, KeptRun> _runs;             // by container id
     std::map<std::string, std::string> _engineErrors; // the error last logged, by engine
     long _requests = 0;

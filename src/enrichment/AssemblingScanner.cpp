@@ -46,7 +46,8 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
     // Containers replace their forwarders' records before the assembly.
     ContainerAssembly::Pass containers;
     if (_containers) {
-        containers = _containers->take(facts.ports, command);
+        containers =
+            _containers->take(facts.ports, command, facts.sockets ? &*facts.sockets : nullptr);
     }
     if (!facts.ports.empty()) {
         collected.entries = keepSkipped

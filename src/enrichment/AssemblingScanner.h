@@ -45,6 +45,8 @@ public:
         std::optional<std::string> unexpected;
         std::string dataSource; // empty: the scanner's own name
         std::string git;        // empty: the scanner's own git
+        // The kernel's listening sockets, when the source read them anyway.
+        std::optional<std::vector<ListeningSocket>> sockets;
     };
 
     // Blocks until the scan is done; never throws.

@@ -27,6 +27,9 @@ struct NativeFacts {
     std::unordered_map<std::int32_t, ProcessFacts> processes; // the ports' processes
     SocketTableSource source = SocketTableSource::Netlink;
     std::optional<std::string> error; // neither socket table could be read
+    // Every listening socket the table held, for the container step (which
+    // would otherwise read the table again).
+    std::vector<ListeningSocket> sockets;
 };
 
 // Reads the listening sockets, finds their holders under /proc, and reads
