@@ -41,3 +41,11 @@ cmake --build build/bench-app --target berthline bench_minimal_quick_window bert
 python3 bench/app/tray_footprint.py --app build/bench-app/src/app/berthline \
   --minimal build/bench-app/bench/app/bench_minimal_quick_window \
   --scan-tool build/bench-app/bench/scan/berthline-scan
+echo "== the panel's openings with 1,000 rows against 20, in the same tray"
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+  # A network namespace of its own: only its own listeners are listed.
+  unshare -n sh -c 'ip link set lo up && python3 bench/app/panel_long_list.py \
+    --app build/bench-app/src/app/berthline'
+else
+  python3 bench/app/panel_long_list.py --app build/bench-app/src/app/berthline
+fi

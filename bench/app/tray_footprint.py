@@ -15,6 +15,11 @@ Runs the built app under Xvfb with trayer (a real XEmbed tray) and reports:
 
     tray_footprint.py --app build/x/src/app/berthline \
         --minimal build/x/bench/app/bench_minimal_quick_window [--seconds 120]
+
+With --servers N --repos M --listener PATH (the test listener), a crowd of N
+listeners in M repositories instead of the 20 servers, and the app started at
+a soft limit of 1,024 open files; the app's descriptors and threads are given
+beside its resident memory.
 """
 import argparse
 import os
@@ -31,6 +36,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import bench_support  # noqa: E402
 import tray_e2e as e2e  # noqa: E402
+from crowd import Crowd, descriptor_limit, make_repositories  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -41,6 +47,17 @@ def rss_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024.0
     return 0.0
+
+
+def descriptors_and_threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        threads = next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+    return len(os.listdir(f"/proc/{pid}/fd")), threads
+
+
+def footprint(pid):
+    fds, threads = descriptors_and_threads(pid)
+    return f"RSS {rss_mib(pid):.1f} MiB, {fds} descriptors, {threads} threads"
 
 
 def cpu_seconds(pid):
@@ -104,12 +121,18 @@ def main():
     ap.add_argument("--openings", type=int, default=100)
     ap.add_argument("--scan-tool", help="berthline-scan, to compare the app's own CPU per "
                                         "scan with the bare scanner's")
+    ap.add_argument("--servers", type=int, default=0, help="a crowd of this many listeners")
+    ap.add_argument("--repos", type=int, default=300)
+    ap.add_argument("--listener", help="berthline_test_listener, for the crowd")
     args = ap.parse_args()
+    if args.servers and not args.listener:
+        sys.exit("--servers needs --listener")
 
     import tempfile
     tmp = tempfile.mkdtemp(prefix="berthline-bench-")
     session = e2e.Session(tmp)
     scratch = bench_support.Scratch()
+    crowd = None
     try:
         home = os.path.join(tmp, "home")
         runtime = os.path.join(tmp, "run")
@@ -127,24 +150,32 @@ def main():
         env["DISPLAY"] = e2e.start_xvfb(session)
         e2e.start_session_bus(session)
 
-        for r in range(10):
-            repo = scratch.make_repo(f"project-{r}", branch=f"feature-{r}")
-            for _ in range(2):
-                scratch.start_server(repo, args.seconds + 600)
-        print("20 servers in 10 repositories")
+        if args.servers:
+            repos = make_repositories(os.path.join(scratch.path, "repos"), args.repos)
+            crowd = Crowd(os.path.abspath(args.listener), repos, args.servers,
+                          args.seconds + 1800)
+            print(f"{len(crowd.ports())} listeners in {args.repos} repositories, "
+                  "app at a soft limit of 1024")
+        else:
+            for r in range(10):
+                repo = scratch.make_repo(f"project-{r}", branch=f"feature-{r}")
+                for _ in range(2):
+                    scratch.start_server(repo, args.seconds + 600)
+            print("20 servers in 10 repositories")
 
         e2e.start_tray(session, "xembed")
         time.sleep(2)
 
         t_launch = time.perf_counter()
         app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, start_new_session=True)
+                               stderr=subprocess.PIPE, start_new_session=True,
+                               preexec_fn=descriptor_limit(1024) if args.servers else None)
         session.procs.append(("app", app))
         watcher = LineWatcher(app.stderr)
         _, t_count, _ = watcher.wait(r"Tray shows ([1-9]\d*)", timeout=30)
         print(f"launch -> first populated tray count: {(t_count - t_launch) * 1000:.0f} ms")
         time.sleep(3)
-        print(f"RSS before the first opening: {rss_mib(app.pid):.1f} MiB")
+        print(f"before the first opening: {footprint(app.pid)}")
 
         before = None
         # The icon sits at the right end of trayer's bar.
@@ -155,7 +186,7 @@ def main():
         close_panel(env)
         time.sleep(1)
         rss_after_first = rss_mib(app.pid)
-        print(f"RSS after one opening and closing: {rss_after_first:.1f} MiB")
+        print(f"after one opening and closing: {footprint(app.pid)}")
 
         later = []
         rss_points = {}
@@ -204,6 +235,7 @@ def main():
             print(f"own CPU per scan: app {per_app:.1f} ms, bare scanner {per_tool:.1f} ms "
                   f"(ratio {per_app / per_tool if per_tool else float('nan'):.2f})")
         rss_app = rss_mib(app.pid)
+        print(f"after the quiet period: {footprint(app.pid)}")
 
         # The yardstick, in the same session.
         minimal = subprocess.Popen([args.minimal, bench_support.MINIMAL_SCENE],
@@ -218,6 +250,8 @@ def main():
         print(f"app RSS after openings / minimal window RSS: {rss_app / rss_min:.2f}")
     finally:
         session.close()
+        if crowd:
+            crowd.stop()
         scratch.close()
         import shutil
         if os.path.basename(tmp).startswith("berthline-bench-"):

@@ -4,18 +4,44 @@
 
 namespace berthline {
 
-QPoint panelPosition(const QRect& trayIcon, QPoint pointer, const QRect& available, QSize panel) {
-    const bool useIcon = trayIcon.isValid() && !trayIcon.isEmpty();
-    // Without the icon's geometry the pointer stands for an icon of a common
-    // tray size centred on it, so the panel never covers the spot that was
-    // clicked: a second click there still reaches the icon and closes it.
-    const int half = kPointerIconSize / 2;
-    const QRect anchor =
-        useIcon ? trayIcon : QRect(pointer - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1));
+namespace {
 
-    // Above when the anchor sits in the lower half of the work area (a bottom
-    // panel), below otherwise.
-    const bool above = anchor.center().y() > available.center().y();
+// The rectangle the panel keeps clear of: the tray icon, or without its
+// geometry an icon of a common tray size centred on the pointer, so the
+// panel never covers the spot that was clicked: a second click there still
+// reaches the icon and closes it.
+QRect anchorOf(const QRect& trayIcon, QPoint pointer) {
+    if (trayIcon.isValid() && !trayIcon.isEmpty()) {
+        return trayIcon;
+    }
+    const int half = kPointerIconSize / 2;
+    return {pointer - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1)};
+}
+
+// Above when the anchor sits in the lower half of the work area (a bottom
+// panel), below otherwise.
+bool opensAbove(const QRect& anchor, const QRect& available) {
+    return anchor.center().y() > available.center().y();
+}
+
+} // namespace
+
+int panelMaximumHeight(const QRect& trayIcon, QPoint pointer, const QRect& available) {
+    if (!available.isValid()) {
+        return -1;
+    }
+    const QRect anchor = anchorOf(trayIcon, pointer);
+    const int areaBottom = available.top() + available.height();
+    const int room = opensAbove(anchor, available) ? anchor.top() - kPanelGap - available.top()
+                                                   : areaBottom - (anchor.bottom() + 1 + kPanelGap);
+    // An icon beyond the work area (a tray bar the area leaves out) leaves
+    // all of it; one whose gap already reaches past it leaves nothing.
+    return std::clamp(room, 0, available.height());
+}
+
+QPoint panelPosition(const QRect& trayIcon, QPoint pointer, const QRect& available, QSize panel) {
+    const QRect anchor = anchorOf(trayIcon, pointer);
+    const bool above = opensAbove(anchor, available);
     int x = anchor.center().x() - panel.width() / 2;
     int y = above ? anchor.top() - kPanelGap - panel.height() : anchor.bottom() + 1 + kPanelGap;
 

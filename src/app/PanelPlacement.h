@@ -22,4 +22,12 @@ inline constexpr int kPointerIconSize = 24;
 // corner on screen.
 QPoint panelPosition(const QRect& trayIcon, QPoint pointer, const QRect& available, QSize panel);
 
+// The tallest the panel may be when panelPosition places it: the height of
+// `available` on the side where the panel opens (below the icon, or above it
+// for an icon in the lower half), from the gap next to the icon to the far
+// edge. A panel no taller than this covers neither the icon nor the tray bar
+// and lies wholly inside `available`. Without a valid work area there is no
+// limit: -1.
+int panelMaximumHeight(const QRect& trayIcon, QPoint pointer, const QRect& available);
+
 } // namespace berthline

@@ -3,6 +3,7 @@
 #include "app/DisplaySession.h"
 #include "app/OutsideClickCatcher.h"
 #include "app/PanelPlacement.h"
+#include "app/WaylandWorkArea.h"
 #include "scanning/Logger.h"
 #include "ui/platform/Appearance.h"
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace berthline {
 
@@ -279,6 +281,10 @@ bool PanelWindow::ensureView() {
     _view->setColor(Appearance::shared().window());
     connect(&Appearance::shared(), &Appearance::changed, _view.get(),
             [view = _view.get()] { view->setColor(Appearance::shared().window()); });
+    // Made with its limit, so that a long list builds only the rows that
+    // show from the start.
+    refreshWaylandArea();
+    _view->setInitialProperties({{QStringLiteral("maximumHeight"), heightLimit()}});
     _view->setSource(kContentUrl);
     if (_view->status() != QQuickView::Ready || !_view->rootObject()) {
         for (const QQmlError& error : _view->errors()) {
@@ -335,6 +341,10 @@ void PanelWindow::present() {
             QMetaObject::invokeMethod(list, "panelWillShow");
         }
     }
+    if (_showings > 1) {
+        refreshWaylandArea();
+    }
+    limitHeight();
     pinSize();
     // An edit of the settings file made while no watch could see it (its
     // folder did not exist yet) is picked up here.
@@ -345,15 +355,64 @@ void PanelWindow::present() {
     _view->requestActivate();
 }
 
+QScreen* PanelWindow::placementScreen() const {
+    // On Wayland the pointer's position is not known to a client; the
+    // compositor puts the window on a screen of its choosing.
+    QScreen* screen = runsOnWayland() ? (_view->isVisible() ? _view->screen() : nullptr)
+                                      : QGuiApplication::screenAt(_pointer);
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void PanelWindow::refreshWaylandArea() {
+    if (!runsOnWayland()) {
+        return;
+    }
+    _waylandArea = waylandWorkArea();
+    if (_waylandArea) {
+        Logger::shell().debug("The compositor leaves %dx%d for windows", _waylandArea->width(),
+                              _waylandArea->height());
+    }
+}
+
+qreal PanelWindow::heightLimit() const {
+    // The panel is as tall as its rows while they fit; past that its list
+    // scrolls. Hanging from the tray icon, it fits in the room between the
+    // icon and the far edge of the work area, so neither the icon nor the
+    // bar is covered. Standalone, or on Wayland where the compositor places
+    // the window, it fits in the work area with the frame around it.
+    QScreen* screen = placementScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    int limit = -1;
+    if (_mode == Mode::Attached && !runsOnWayland()) {
+        limit = panelMaximumHeight(_trayIcon, _pointer, available);
+    } else if (available.isValid()) {
+        // On Wayland the screen's available geometry is the whole output;
+        // the room the bars leave comes from the compositor, where it says.
+        const int room = runsOnWayland() && _waylandArea
+                             ? std::min(_waylandArea->height(), available.height())
+                             : available.height();
+        const QMargins frame = _view->frameMargins();
+        limit = std::max(0, room - frame.top() - frame.bottom());
+    }
+    return limit >= 0 ? qreal(limit) : std::numeric_limits<qreal>::infinity();
+}
+
+void PanelWindow::limitHeight() {
+    const qreal maximum = heightLimit();
+    if (_content->property("maximumHeight").toReal() != maximum) {
+        _content->setProperty("maximumHeight", maximum);
+    }
+}
+
 void PanelWindow::place() {
+    // The frame's size is known only once the window manager framed the
+    // window: the limit follows it.
+    limitHeight();
     if (runsOnWayland()) {
         // A Wayland client cannot place its window; the compositor does.
         return;
     }
-    QScreen* screen = QGuiApplication::screenAt(_pointer);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
+    QScreen* screen = placementScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QSize size = _view->size();
     if (_mode == Mode::Standalone) {
@@ -372,6 +431,10 @@ void PanelWindow::place() {
         if (overflow > 0) {
             _view->setY(
                 std::max(available.top() + (_view->y() - frame.top()), _view->y() - overflow));
+        } else if (frame.top() < available.top()) {
+            // Placed while it was taller than it became: its title bar back
+            // on the screen.
+            _view->setY(_view->y() + available.top() - frame.top());
         }
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QQuickView;
 class QQuickItem;
@@ -72,6 +73,10 @@ private:
     void outsideClicked();
     void coverOutside(QScreen* screen);
     void present();
+    QScreen* placementScreen() const;
+    void refreshWaylandArea();
+    qreal heightLimit() const;
+    void limitHeight();
     void place();
     void focusLost();
     void escapePressed();
@@ -82,6 +87,8 @@ private:
     QQuickItem* _content = nullptr;
     Mode _mode = Mode::Attached;
     QRect _trayIcon;
+    // On Wayland: the room the compositor's bars leave, asked at each showing.
+    std::optional<QSize> _waylandArea;
     QPoint _pointer;
     QElapsedTimer _sinceFocusHide;
     QElapsedTimer _sincePresent;

@@ -1,5 +1,6 @@
 #include "app/QuaymarkApp.h"
 
+#include "app/AppIdentity.h"
 #include "app/DisplaySession.h"
 #include "app/LaunchInstallOffer.h"
 #include "app/SingleInstance.h"
@@ -7,9 +8,12 @@
 #include "app/TrayItem.h"
 #include "app/install/LinuxInstallPlatform.h"
 #include "scanning/Logger.h"
+#include "store/DesktopNotifications.h"
 #include "store/PortStore.h"
+#include "store/ServerNotifier.h"
 #include "store/SettingsPreferences.h"
 #include "ui/platform/Appearance.h"
+#include "ui/platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -60,6 +64,16 @@ PortStore& QuaymarkApp::store() {
 
 void QuaymarkApp::start() {
     store();
+    // Servers that stop by themselves (or start, when asked) are told to the
+    // desktop; its actions open the panel or the server's page.
+    _notifications = std::make_unique<DesktopNotifications>(
+        QDBusConnection::sessionBus(),
+        DesktopNotifications::Sender{QString::fromLatin1(kAppName), QString::fromLatin1(kAppId),
+                                     QString::fromLatin1(kAppId)});
+    _notifier = std::make_unique<ServerNotifier>(store(), *_notifications);
+    connect(_notifier.get(), &ServerNotifier::showPanelRequested, this, &QuaymarkApp::showPanel);
+    connect(_notifier.get(), &ServerNotifier::openInBrowserRequested, this,
+            [](const QString& url) { Platform().openUrl(url); });
     Appearance& appearance = Appearance::shared();
     appearance.watchSettingsFile(SettingsPreferences().fileName());
     appearance.followPortal(QDBusConnection::sessionBus());

@@ -11,7 +11,9 @@
 
 namespace berthline {
 
+class DesktopNotifications;
 class PortStore;
+class ServerNotifier;
 class SingleInstance;
 class TrayItem;
 
@@ -51,6 +53,8 @@ private:
     void startPollingOnce();
 
     PortStore* _store = nullptr;
+    std::unique_ptr<DesktopNotifications> _notifications;
+    std::unique_ptr<ServerNotifier> _notifier;
     std::unique_ptr<TrayItem> _tray;
     PanelWindow _panel;
     QTimer _trayWatch;

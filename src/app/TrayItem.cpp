@@ -2,7 +2,9 @@
 
 #include "app/AppIdentity.h"
 #include "scanning/Logger.h"
+#include "scanning/Preferences.h"
 #include "store/PortStore.h"
+#include "store/ServerNotifier.h"
 #include "ui/platform/StartAtLogin.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,10 @@ TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
     _menu->addSeparator();
     _startAtLoginAction = _menu->addAction(QStringLiteral("Start at Login"));
     _startAtLoginAction->setCheckable(true);
+    _notifyOnStopAction = _menu->addAction(QStringLiteral("Notify When a Server Stops"));
+    _notifyOnStopAction->setCheckable(true);
+    _notifyOnStartAction = _menu->addAction(QStringLiteral("Notify When a Server Starts"));
+    _notifyOnStartAction->setCheckable(true);
     _menu->addSeparator();
     QAction* quit = _menu->addAction(QStringLiteral("Quit Berthline"));
     connect(open, &QAction::triggered, this, [this] { emit clicked(geometry(), QCursor::pos()); });
@@ -40,6 +46,19 @@ TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
         showStartAtLogin();
     });
     showStartAtLogin();
+    // The settings file may have been edited since the menu was last open.
+    connect(_menu.get(), &QMenu::aboutToShow, this, &TrayItem::showNotificationSettings);
+    const auto toggles = {std::pair{_notifyOnStopAction, PreferenceKeys::notifyOnStop},
+                          std::pair{_notifyOnStartAction, PreferenceKeys::notifyOnStart}};
+    for (const auto& [action, key] : toggles) {
+        connect(action, &QAction::triggered, this, [this, key = key](bool checked) {
+            if (!preferences()->setBoolValue(key, checked)) {
+                Logger::shell().error("Could not save the setting %s", key);
+            }
+            showNotificationSettings();
+        });
+    }
+    showNotificationSettings();
     connect(_icon.get(), &TrayIconHost::activated, this, &TrayItem::clicked);
     connect(&_store, &PortStore::entriesChanged, this, [this] { update(false); });
     connect(&_store, &PortStore::lastErrorChanged, this, [this] { update(false); });
@@ -88,6 +107,11 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
 void TrayItem::showStartAtLogin() {
     _startAtLoginAction->setChecked(_startAtLogin->enabled());
     _startAtLoginAction->setEnabled(_startAtLogin->changeable());
+}
+
+void TrayItem::showNotificationSettings() {
+    _notifyOnStopAction->setChecked(ServerNotifier::notifyOnStop());
+    _notifyOnStartAction->setChecked(ServerNotifier::notifyOnStart());
 }
 
 void TrayItem::update(bool force) {

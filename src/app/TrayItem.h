@@ -47,6 +47,10 @@ public:
     // autostart entry as it is each time the menu opens.
     QMenu* menu() const { return _menu.get(); }
     QAction* startAtLoginAction() const { return _startAtLoginAction; }
+    // The check marks of the `notifyOnStop` and `notifyOnStart` settings,
+    // which show the settings as they are each time the menu opens.
+    QAction* notifyOnStopAction() const { return _notifyOnStopAction; }
+    QAction* notifyOnStartAction() const { return _notifyOnStartAction; }
 
 signals:
     void firstShown();
@@ -61,11 +65,14 @@ protected:
 private:
     void update(bool force);
     void showStartAtLogin();
+    void showNotificationSettings();
 
     PortStore& _store;
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<StartAtLogin> _startAtLogin;
     QAction* _startAtLoginAction = nullptr;
+    QAction* _notifyOnStopAction = nullptr;
+    QAction* _notifyOnStartAction = nullptr;
     TrayKind _kind;
     std::unique_ptr<TrayIconHost> _icon;
     TrayIconState _shown;

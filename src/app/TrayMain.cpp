@@ -5,6 +5,7 @@
 #include "app/QuaymarkApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "scanning/DescriptorLimit.h"
 #include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
@@ -22,6 +23,8 @@ extern "C" int berthline_tray_main(int argc, char** argv) {
     // Before any thread exists: an ignored SIGCHLD inherited from the launcher
     // would lose every tool's exit status.
     berthline::restoreDefaultChildSignal();
+    // Before Qt and GLib open theirs; children get back the limit we were given.
+    berthline::raiseDescriptorLimit();
 
     // Decided before the application connects to any display: see
     // preferredQtPlatform.

@@ -8,6 +8,7 @@
 #include "cli/KillCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/OpenCommand.h"
+#include "scanning/DescriptorLimit.h"
 #include "scanning/JournalSink.h"
 #include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
@@ -39,6 +40,9 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args,
     // An ignored SIGCHLD inherited from the shell would lose the tools' exit
     // status; set before any thread exists.
     restoreDefaultChildSignal();
+    // A scan of many servers has room; the tools it starts get back the
+    // limit we were given.
+    raiseDescriptorLimit();
     // The scan's log lines go to the journal as the app's do; where there is
     // none they would only clutter the user's terminal.
     setLogSink(makeJournalSink(JournalFallback::Drop));

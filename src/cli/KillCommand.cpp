@@ -7,6 +7,7 @@
 #include "containers/ContainerStop.h"
 #include "scanning/ListedProcessSignal.h"
 #include "scanning/SocketTable.h"
+#include "scanning/StopRecords.h"
 #include "scanning/VisibleText.h"
 
 #include <algorithm>
@@ -107,6 +108,14 @@ std::string nothingListed(const CommandScan& scan, std::uint16_t port) {
     return portLabel(port) + "no listed server";
 }
 
+// Tells the app beside us that this server was stopped from Berthline, so
+// that it does not report the stop as one that came from elsewhere.
+void recordStop(const ActivePort& entry) {
+    if (const auto path = stopRecordPath()) {
+        (void)appendStopRecord(*path, stopRecordOf(entry, SystemClock::now()));
+    }
+}
+
 bool sameProcess(const ActivePort& a, const ActivePort& b) {
     return a.pid == b.pid && a.startTime == b.startTime;
 }
@@ -183,6 +192,7 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
         }
         const ListedSignalResult result = signalListedServer(*kill.entry, SIGTERM);
         if (result == ListedSignalResult::Sent) {
+            recordStop(*kill.entry);
             kill.waiting = true;
         } else if (result == ListedSignalResult::Gone) {
             report(kill, portLabel(kill.port) + who(*kill.entry) + " had already exited", true);
@@ -232,6 +242,9 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
             }
             const ListedSignalResult result = signalListedServer(*now, SIGKILL);
             kill.forced = result == ListedSignalResult::Sent;
+            if (kill.forced) {
+                recordStop(*now);
+            }
             if (result == ListedSignalResult::Gone) {
                 kill.waiting = false;
             } else if (result != ListedSignalResult::Sent) {

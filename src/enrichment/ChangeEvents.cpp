@@ -89,7 +89,7 @@ bool ChangeEvents::watchOne(const std::string& path, const std::shared_ptr<Chang
         const bool accepted = reportsEveryChange(folder);
         std::lock_guard lock(_lock);
         auto it = _byWatch.find(wd);
-        if (!accepted) {
+        if (!accepted || (it == _byWatch.end() && _byWatch.size() >= kWatchedFolderLimit)) {
             if (it == _byWatch.end()) {
                 ::inotify_rm_watch(_inotify.get(), wd);
             }

@@ -3,6 +3,7 @@
 #include "scanning/PosixHandles.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,13 +39,20 @@ private:
 // one holds up no reading of the reports.
 class ChangeEvents {
 public:
+    // Most folders watched at once. The kernel's watches are counted per
+    // user and shared with every other program that watches files (8,192 in
+    // all on older kernels); at a few folders a project this covers some 300
+    // projects, and the answers past it are stat'ed as without inotify.
+    static constexpr std::size_t kWatchedFolderLimit = 1024;
+
     ChangeEvents() = default;
     ChangeEvents(const ChangeEvents&) = delete;
     ChangeEvents& operator=(const ChangeEvents&) = delete;
 
     // Watches the absolute `paths` from now on. Null when they cannot all be
     // watched: no inotify here, a path on a file system it does not accept,
-    // a folder that may not be read, or the user's watch limit reached.
+    // a folder that may not be read, the user's watch limit reached, or as
+    // many folders watched already as this watch keeps (1,024).
     // Watching starts after the caller last looked at the paths: to miss
     // nothing in between, it checks them once more after this returns.
     std::shared_ptr<const ChangeTicket> watch(const std::vector<std::string>& paths);

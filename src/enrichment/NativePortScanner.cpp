@@ -24,6 +24,12 @@ AssemblingScanner::RawFacts NativePortScanner::collectRawFacts(std::stop_token s
         facts.error = ScanError::lsofFailed("cannot read the socket table (" + *native.error + ")");
         return facts;
     }
+    if (native.holderError) {
+        // A server left out unseen would vanish from the list: the scan fails.
+        facts.error = ScanError::lsofFailed("cannot read the holders of listening sockets (" +
+                                            *native.holderError + ")");
+        return facts;
+    }
     if (stop.stop_requested()) {
         facts.unexpected = std::string(kCancelledDescription);
         return facts;

@@ -1,5 +1,6 @@
 #include "scanning/BrowserLaunch.h"
 
+#include "scanning/ChildSpawn.h"
 #include "scanning/PosixHandles.h"
 #include "scanning/TextParsing.h"
 
@@ -60,24 +61,21 @@ std::optional<pid_t> spawnDetached(const std::string& path, const BrowserCommand
     }
     pointers.push_back(nullptr);
 
-    SpawnFileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(actions.get(), outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(actions.get(), outputFd, STDERR_FILENO);
+    Fd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nothing.valid()) {
+        error = errno;
+        return std::nullopt;
     }
-    SpawnAttributes attributes;
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    posix_spawnattr_setsigmask(attributes.get(), &emptyMask);
-    posix_spawnattr_setflags(attributes.get(),
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    SpawnSetup setup;
+    setup.input = nothing.get();
+    if (outputFd >= 0) {
+        setup.output = outputFd;
+        setup.error = outputFd;
+    }
+    sigfillset(&setup.defaultSignals);
+    setup.newSession = true;
     pid_t pid = -1;
-    error = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), pointers.data(),
-                          environ);
+    error = spawnChild(pid, path.c_str(), pointers.data(), environ, setup);
     if (error != 0) {
         return std::nullopt;
     }

@@ -1,12 +1,12 @@
 #include "scanning/ChildLaunch.h"
 
+#include "scanning/ChildSpawn.h"
 #include "scanning/ProcessTracker.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,26 +63,17 @@ std::optional<LaunchedChild> launchChild(const std::string& executable,
         return std::nullopt;
     }
 
-    SpawnFileActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), outPipe->write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), errPipe->write.get(), STDERR_FILENO);
+    SpawnSetup setup;
+    setup.output = outPipe->write.get();
+    setup.error = errPipe->write.get();
     // Nothing else of ours leaks into the tool, whatever the rest of the
     // program opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-
-    SpawnAttributes attributes;
-    sigset_t defaults;
-    sigemptyset(&defaults);
+    setup.closeOthers = true;
+    sigemptyset(&setup.defaultSignals);
     for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
-        sigaddset(&defaults, sig);
+        sigaddset(&setup.defaultSignals, sig);
     }
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    posix_spawnattr_setsigmask(attributes.get(), &emptyMask);
-    posix_spawnattr_setpgroup(attributes.get(), 0);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                   POSIX_SPAWN_SETPGROUP);
+    setup.newProcessGroup = true;
 
     std::vector<std::string> argStrings;
     argStrings.reserve(args.size() + 1);
@@ -104,8 +95,7 @@ std::optional<LaunchedChild> launchChild(const std::string& executable,
     tracker.registerChild(child, token);
 
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
-                           childEnv);
+    const int rc = spawnChild(pid, executable.c_str(), argv.data(), childEnv, setup);
     if (rc != 0) {
         tracker.unregister(token);
         error = "Could not start " + executable + ": " + std::strerror(rc);

@@ -4,6 +4,7 @@
 #include "scanning/Logger.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace berthline {
 
@@ -63,10 +64,19 @@ NativeListing::Holders NativeListing::holdersOf(const std::unordered_set<std::ui
         std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
             return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
         });
-        return {std::move(holders), true};
+        return {std::move(holders), true, 0};
     }
 
-    holders = findSocketHolders(inodes);
+    int failure = 0;
+    holders = findSocketHolders(inodes, "/proc", &failure);
+    if (failure != 0) {
+        // Nothing is kept from a walk that missed a process: the next read
+        // walks again.
+        std::lock_guard lock(_holdersLock);
+        _holdersByInode.clear();
+        _lastFullWalk.reset();
+        return {{}, false, failure};
+    }
     // Sockets without a holder we may see are kept too (as no holder), so
     // that another user's server does not force a walk on every read.
     std::unordered_map<std::uint64_t, std::vector<SocketHolder>> byInode;
@@ -79,7 +89,7 @@ NativeListing::Holders NativeListing::holdersOf(const std::unordered_set<std::ui
     std::lock_guard lock(_holdersLock);
     _holdersByInode = std::move(byInode);
     _lastFullWalk = now;
-    return {std::move(holders), false};
+    return {std::move(holders), false, 0};
 }
 
 std::shared_ptr<const NativeListing::ProcessFolders>
@@ -90,8 +100,8 @@ NativeListing::foldersOf(std::int32_t pid) const {
 }
 
 std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept, SteadyTime now,
-                                                   std::optional<long long>& boot,
-                                                   bool& bootRead) const {
+                                                   std::optional<long long>& boot, bool& bootRead,
+                                                   int& failure) const {
     if (kept) {
         std::optional<KeptFacts> known;
         std::shared_ptr<const ProcessFolders> folders;
@@ -125,15 +135,26 @@ std::optional<ProcessFacts> NativeListing::factsOf(std::int32_t pid, bool kept, 
     }
     // Opened before the facts are read: should the pid be reused in
     // between, the folders belong to the newer process and fail the next
-    // check, which starts a full walk.
-    auto folders = std::make_shared<ProcessFolders>();
-    folders->process = Fd(openProcessFolder(pid));
-    folders->descriptors = Fd(openDescriptorFolder(folders->process.get()));
-    std::optional<ProcessFacts> facts = readProcessFacts(pid, boot);
+    // check, which starts a full walk. Past the limit none are opened, and
+    // the holder's checks look its pid up by path.
+    std::shared_ptr<ProcessFolders> folders;
+    {
+        std::lock_guard lock(_statLock);
+        if (_folderByPid.size() < kKeptFolderLimit) {
+            folders = std::make_shared<ProcessFolders>();
+        }
+    }
+    if (folders) {
+        folders->process = Fd(openProcessFolder(pid));
+        folders->descriptors = Fd(openDescriptorFolder(folders->process.get()));
+    }
+    std::optional<ProcessFacts> facts = readProcessFacts(pid, boot, "/proc", &failure);
     if (facts) {
         std::lock_guard lock(_statLock);
         _statByPid.insert_or_assign(pid, KeptFacts{*facts, now});
-        if (folders->process.valid() && folders->descriptors.valid()) {
+        // A scan beside this one may have filled the places meanwhile.
+        if (folders && folders->process.valid() && folders->descriptors.valid() &&
+            _folderByPid.size() < kKeptFolderLimit) {
             _folderByPid.insert_or_assign(pid, std::move(folders));
         }
     }
@@ -189,9 +210,14 @@ NativeFacts NativeListing::read(PortScope scope) const {
     }
 
     const SteadyTime time = now();
-    const auto [holders, kept] = holdersOf(inodes, time);
+    const auto [holders, kept, walkFailure] = holdersOf(inodes, time);
     if (_seams.afterHolderWalk) {
         _seams.afterHolderWalk();
+    }
+    if (walkFailure != 0) {
+        facts.holderError =
+            std::string("a process could not be read: ") + std::strerror(walkFailure);
+        return facts;
     }
     if (!kept) {
         // A full walk starts the kept command names and start times afresh.
@@ -209,7 +235,17 @@ NativeFacts NativeListing::read(PortScope scope) const {
     for (const SocketHolder& holder : holders) {
         auto [it, added] = read.try_emplace(holder.pid);
         if (added) {
-            it->second = factsOf(holder.pid, kept, time, boot, bootRead);
+            int failure = 0;
+            it->second = factsOf(holder.pid, kept, time, boot, bootRead, failure);
+            if (failure != 0) {
+                // Its facts start afresh at the next read.
+                std::lock_guard lock(_holdersLock);
+                _lastFullWalk.reset();
+                facts.holderError = "the process " + std::to_string(holder.pid) + " holding port " +
+                                    std::to_string(portByInode.at(holder.inode)) +
+                                    " could not be read: " + std::strerror(failure);
+                return facts;
+            }
         }
         if (!it->second) {
             continue; // exited since the walk

@@ -7,6 +7,7 @@
 #include "scanning/SocketTable.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@ struct NativeFacts {
     std::unordered_map<std::int32_t, ProcessFacts> processes; // the ports' processes
     SocketTableSource source = SocketTableSource::Netlink;
     std::optional<std::string> error; // neither socket table could be read
+    // A process on the machine, or a holder found, could not be read for
+    // another reason than its being gone or another user's (descriptors or
+    // memory ran out): the ports are left empty rather than short.
+    std::optional<std::string> holderError;
     // Every listening socket the table held, for the container step (which
     // would otherwise read the table again).
     std::vector<ListeningSocket> sockets;
@@ -52,12 +57,24 @@ struct NativeFacts {
 // too, read again once it is 30 s old. A server that changes folders while it
 // runs is rare; one that does shows under its new project within 30 s, as a
 // branch's slower files do. A name the process gives itself later (prctl, or
-// an exec that inherits the socket) shows at the next full walk. Each kept
-// holder's /proc/<pid> folder and its "fd" folder stay open until then, so
-// those reads skip the lookups of the pid and cannot reach another process
-// that reuses it.
+// an exec that inherits the socket) shows at the next full walk. The /proc/<pid>
+// folder and its "fd" folder of the first kKeptFolderLimit holders read stay
+// open until then, so those reads skip the lookups of the pid and cannot reach
+// another process that reuses it; the holders past them are looked up by path
+// on each check (a reused pid holds no descriptor on the socket), so a read
+// keeps at most twice that many descriptors open however many servers run.
+//
+// No holder is dropped because it could not be read: when a process cannot
+// be looked at for another reason than its being gone or another user's (the
+// descriptors or the memory ran out), the read gives `holderError` and no
+// ports.
 class NativeListing {
 public:
+    // How many holders keep their two folders open between full walks: more
+    // than the servers of any one developer's machine, and its 128
+    // descriptors an eighth of the usual soft limit of 1,024.
+    static constexpr std::size_t kKeptFolderLimit = 64;
+
     // Points in a read where tests may change the machine: after the socket
     // table, and after the walk that found the holders.
     struct Seams {
@@ -87,6 +104,7 @@ private:
     struct Holders {
         std::vector<SocketHolder> holders;
         bool kept = false; // all of them kept from an earlier walk and confirmed now
+        int failure = 0;   // errno of a process the walk could not read
     };
     using SteadyTime = std::chrono::steady_clock::time_point;
     // A kept holder's /proc/<pid> and /proc/<pid>/fd, open.
@@ -104,9 +122,11 @@ private:
     Holders holdersOf(const std::unordered_set<std::uint64_t>& inodes, SteadyTime now) const;
     // The facts of one holder: the kept ones when `kept` (the working
     // directory read again when old), all read afresh otherwise (the boot
-    // time read once per scan, when first needed).
+    // time read once per scan, when first needed). `failure` gets the errno
+    // when the holder is there but could not be read.
     std::optional<ProcessFacts> factsOf(std::int32_t pid, bool kept, SteadyTime now,
-                                        std::optional<long long>& boot, bool& bootRead) const;
+                                        std::optional<long long>& boot, bool& bootRead,
+                                        int& failure) const;
 
     Seams _seams;
     // The sock_diag socket of the last clean read, for the next one (each
@@ -121,7 +141,8 @@ private:
 
     mutable std::mutex _statLock;
     mutable std::unordered_map<std::int32_t, KeptFacts> _statByPid;
-    // Each kept holder's folders, for its checks between walks.
+    // The folders of up to kKeptFolderLimit kept holders, for their checks
+    // between walks.
     mutable std::unordered_map<std::int32_t, std::shared_ptr<const ProcessFolders>> _folderByPid;
     mutable std::mutex _bootTimeLock;
     mutable std::optional<long long> _bootTime;

@@ -2,6 +2,15 @@
 
 namespace berthline {
 
+bool Preferences::setBoolValue(const std::string& /*key*/, bool /*value*/) {
+    return false;
+}
+
+bool MemoryPreferences::setBoolValue(const std::string& key, bool value) {
+    setBool(key, value);
+    return true;
+}
+
 std::optional<bool> MemoryPreferences::boolValue(const std::string& key) const {
     std::lock_guard lock(_valuesLock);
     auto it = _values.find(key);

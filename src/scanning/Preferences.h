@@ -18,12 +18,17 @@ public:
     virtual std::optional<bool> boolValue(const std::string& key) const = 0;
     virtual std::optional<double> doubleValue(const std::string& key) const = 0;
     virtual std::optional<std::string> stringValue(const std::string& key) const = 0;
+    // Stores a switch the user flips in the app (the tray menu's check
+    // marks); false when these settings cannot be written.
+    virtual bool setBoolValue(const std::string& key, bool value);
 };
 
 // Keys of the settings the program reads.
 namespace PreferenceKeys {
 inline constexpr const char* appearance = "appearance";
 inline constexpr const char* debugLogging = "debugLogging";
+inline constexpr const char* notifyOnStart = "notifyOnStart";
+inline constexpr const char* notifyOnStop = "notifyOnStop";
 inline constexpr const char* refreshInterval = "refreshInterval";
 inline constexpr const char* scanSource = "scanSource";
 } // namespace PreferenceKeys
@@ -36,6 +41,7 @@ public:
     std::optional<double> doubleValue(const std::string& key) const override;
     // Text only: a bool or a number reads as absent.
     std::optional<std::string> stringValue(const std::string& key) const override;
+    bool setBoolValue(const std::string& key, bool value) override;
 
     void setBool(const std::string& key, bool value);
     void setDouble(const std::string& key, double value);

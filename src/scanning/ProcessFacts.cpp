@@ -144,15 +144,19 @@ std::optional<std::uint64_t> socketInodeAt(int folder, const char* name) {
 }
 
 // Appends the descriptors of `pid` that point at one of `inodes`; false when
-// its descriptor folder cannot be opened (another user's process, or one
-// that has just exited).
+// its descriptor folder cannot be opened (another user's process, one that
+// has just exited, or descriptors run out: then `failure` gets the errno).
 bool appendSocketHolders(int procFd, std::int32_t pid,
                          const std::unordered_set<std::uint64_t>& inodes,
-                         std::vector<SocketHolder>& holders) {
+                         std::vector<SocketHolder>& holders, int* failure) {
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "%d/fd", pid);
     DirHandle fds = openDirAt(procFd, fdPath);
     if (!fds) {
+        const int error = errno;
+        if (failure && *failure == 0 && !isGoneOrForbidden(error)) {
+            *failure = error;
+        }
         return false;
     }
     const int fdsFd = ::dirfd(fds.get());
@@ -174,21 +178,32 @@ bool appendSocketHolders(int procFd, std::int32_t pid,
 
 } // namespace
 
+bool isGoneOrForbidden(int error) {
+    return error == ENOENT || error == ESRCH || error == EACCES || error == EPERM;
+}
+
 std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64_t>& inodes,
-                                            const std::string& procRoot) {
+                                            const std::string& procRoot, int* failure) {
+    if (failure) {
+        *failure = 0;
+    }
     std::vector<SocketHolder> holders;
     if (inodes.empty()) {
         return holders;
     }
     DirHandle proc = openDirAt(AT_FDCWD, procRoot.c_str());
     if (!proc) {
+        const int error = errno;
+        if (failure && error != ENOENT) {
+            *failure = error;
+        }
         return holders;
     }
     const int procFd = ::dirfd(proc.get());
     while (const dirent* process = ::readdir(proc.get())) {
         const auto pid = parsePidName(process->d_name);
         if (pid) {
-            appendSocketHolders(procFd, *pid, inodes, holders);
+            appendSocketHolders(procFd, *pid, inodes, holders, failure);
         }
     }
     std::sort(holders.begin(), holders.end(), [](const SocketHolder& a, const SocketHolder& b) {
@@ -208,7 +223,7 @@ std::optional<bool> holdsAnySocket(std::int32_t pid,
         return std::nullopt;
     }
     std::vector<SocketHolder> holders;
-    if (!appendSocketHolders(proc.get(), pid, inodes, holders)) {
+    if (!appendSocketHolders(proc.get(), pid, inodes, holders, nullptr)) {
         return std::nullopt;
     }
     return !holders.empty();
@@ -266,12 +281,28 @@ std::optional<std::string> readWorkingDirectory(std::int32_t pid, const std::str
 }
 
 std::optional<ProcessFacts> readProcessFacts(std::int32_t pid, std::optional<long long> bootTime,
-                                             const std::string& procRoot) {
+                                             const std::string& procRoot, int* failure) {
+    if (failure) {
+        *failure = 0;
+    }
     if (pid <= 0) {
         return std::nullopt;
     }
     const std::string base = procRoot + "/" + std::to_string(pid);
-    const auto statText = readFileAt(AT_FDCWD, (base + "/stat").c_str());
+    std::optional<std::string> statText;
+    {
+        Fd file(::openat(AT_FDCWD, (base + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.valid()) {
+            const int error = errno;
+            if (failure && !isGoneOrForbidden(error)) {
+                *failure = error;
+            }
+            return std::nullopt;
+        }
+        // A stat line is far below a page; the bound only keeps a strange
+        // file from growing the buffer.
+        statText = readAtMost(file.get(), 1 << 16);
+    }
     const auto stat = statText ? parseProcStat(*statText) : std::nullopt;
     if (!stat) {
         return std::nullopt;

@@ -55,11 +55,19 @@ std::optional<long long> parseBootTime(std::string_view text);
 std::optional<TimePoint> startTimeFromTicks(long long bootTime, std::uint64_t startTicks,
                                             long ticksPerSecond);
 
+// Whether a failed look at /proc/<pid> (its errno) only means the process is
+// gone or is another user's; any other failure (descriptors or memory run
+// out) leaves the process unread, which a scan must not take for gone.
+bool isGoneOrForbidden(int error);
+
 // Walks /proc/<pid>/fd of every process and returns the descriptors that
 // point at one of `inodes`, ordered by pid, then descriptor. Processes whose
 // descriptors may not be read, or that exit during the walk, are left out.
+// `failure`, when given, gets the errno of the first process (or of /proc
+// itself) that could not be read for any other reason, 0 when there was none.
 std::vector<SocketHolder> findSocketHolders(const std::unordered_set<std::uint64_t>& inodes,
-                                            const std::string& procRoot = "/proc");
+                                            const std::string& procRoot = "/proc",
+                                            int* failure = nullptr);
 
 // Whether `pid` has a descriptor open on one of `inodes`; nothing when its
 // descriptors cannot be read (another user's process, or one that is gone).
@@ -90,8 +98,11 @@ std::optional<std::string> readWorkingDirectory(std::int32_t pid,
 
 // Command name, working directory and start time of `pid`; nothing when the
 // process is gone (or its stat cannot be read). `bootTime` absent leaves the
-// start time absent.
+// start time absent. `failure`, when given, gets the errno of a stat that
+// could not be read for another reason than the process being gone (see
+// isGoneOrForbidden), 0 otherwise.
 std::optional<ProcessFacts> readProcessFacts(std::int32_t pid, std::optional<long long> bootTime,
-                                             const std::string& procRoot = "/proc");
+                                             const std::string& procRoot = "/proc",
+                                             int* failure = nullptr);
 
 } // namespace berthline

@@ -161,6 +161,7 @@ void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
     } else if (const auto* success = result.asSuccess()) {
         setLastError(std::nullopt);
         setLastDiagnostics(success->diagnostics);
+        emit scanSucceeded(success->entries);
         pruneRecentlyKilled();
         if (_recentlyKilled.empty()) {
             // The usual case: nothing to hide, so no copy of the entries.
@@ -253,6 +254,7 @@ void PortStore::handleSleep() {
     // A wake just before: its restart must not come after this sleep.
     _wakeRestart.stop();
     cancelCurrentScan();
+    emit goingToSleep();
 }
 
 void PortStore::handleWake() {
@@ -335,6 +337,7 @@ void PortStore::kill(int pid, int port) {
     }
     _recentlyKilled[port16] = _clock.now();
     Logger::store().info("Killed PID %d on port %hu", pid, port16);
+    emit killSent(*listed);
 }
 
 void PortStore::removeEntry(int port) {
@@ -376,12 +379,14 @@ void PortStore::killAll() {
             (void)_sendSignal(entry, SIGTERM);
             _recentlyKilled[entry.port] = _clock.now();
             ++signalled;
+            emit killSent(entry);
             continue;
         }
         if (signalListed(entry, rescan)) {
             stopped.insert(entry.pid);
             _recentlyKilled[entry.port] = _clock.now();
             ++signalled;
+            emit killSent(entry);
         } else {
             refused.push_back(entry);
         }

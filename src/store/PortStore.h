@@ -118,6 +118,14 @@ signals:
     void lastErrorChanged();
     void isScanningChanged();
     void lastDiagnosticsChanged();
+    // After each successful scan, with every server it found, ports hidden
+    // after a kill included; for watchers of servers coming and going.
+    void scanSucceeded(const std::vector<berthline::ActivePort>& found);
+    // A kill from the panel (Kill or Kill all) signalled the process of `entry`.
+    void killSent(const berthline::ActivePort& entry);
+    // The system is about to sleep: what is known of the servers may be
+    // out of date when it wakes.
+    void goingToSleep();
 
 private:
     struct ScanTask {

@@ -213,6 +213,26 @@ std::optional<std::string> SettingsPreferences::stringValue(const std::string& k
     }
 }
 
+bool SettingsPreferences::setBoolValue(const std::string& key, bool value) {
+    std::lock_guard lock(_lock);
+    // A fresh object on the file as it is now, so that the write keeps
+    // whatever was edited since the last read. Only a missing or regular
+    // file is opened: a FIFO there would block the write for good.
+    _settings.reset();
+    const FileStamp now = stampOf(_path);
+    if (now.type != 0 && now.type != S_IFREG) {
+        _stamp = now;
+        _read = true;
+        return false;
+    }
+    _settings = openSettings(_filePath);
+    _settings->setValue(QString::fromStdString(key), value);
+    _settings->sync();
+    _stamp = stampOf(_path);
+    _read = true;
+    return _settings->status() == QSettings::NoError;
+}
+
 void installSettingsPreferences() {
     setPreferences(std::make_shared<SettingsPreferences>());
 }

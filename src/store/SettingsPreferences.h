@@ -51,6 +51,9 @@ public:
     std::optional<double> doubleValue(const std::string& key) const override;
     // Text as written (QSettings trims it); a list or a number is absent.
     std::optional<std::string> stringValue(const std::string& key) const override;
+    // Written as true or false and flushed at once; false when the file
+    // could not be written.
+    bool setBoolValue(const std::string& key, bool value) override;
 
     // The file the settings are read from.
     QString fileName() const;

@@ -11,12 +11,14 @@
 #include <QQuickView>
 #include <QSettings>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Berthline_PlatformPlugin)
@@ -126,6 +128,133 @@ TEST_F(PanelWindowTest, EscapeClosesThePanelWhenNoItemHoldsTheFocus) {
     QTest::keyClick(panel.view(), Qt::Key_Escape);
     EXPECT_FALSE(panel.isVisible());
 }
+
+namespace {
+
+QVariantList manyEntries(int count) {
+    QVariantList list;
+    for (int i = 0; i < count; ++i) {
+        list.append(QVariantMap{{QStringLiteral("port"), 3000 + i},
+                                {QStringLiteral("pid"), 10000 + i},
+                                {QStringLiteral("projectName"), QStringLiteral("app%1").arg(i)},
+                                {QStringLiteral("branch"), "main"}});
+    }
+    return list;
+}
+
+// Where the panel opens from: an icon at the top or the bottom of the
+// 1280x800 screen, or no tray at all.
+enum class From { TopIcon, BottomIcon, NoTray };
+
+struct LongListCase {
+    From from;
+    int rows;
+};
+
+class PanelLongListTest : public ::testing::TestWithParam<LongListCase> {
+protected:
+    void SetUp() override {
+        PortStoreSingleton::setInstance(driver.store());
+        ASSERT_TRUE(driver.showEntries(manyEntries(GetParam().rows)));
+    }
+    void TearDown() override {
+        panel.hide();
+        PortStoreSingleton::setInstance(nullptr);
+    }
+
+    QQuickItem* list() const {
+        return panel.view()->rootObject()->findChild<QQuickItem*>(QStringLiteral("entryRows"));
+    }
+    // The row at `index` in the window's coordinates, or an empty rectangle
+    // while it is not built.
+    QRectF rowInWindow(int index) const {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                  Q_ARG(int, index));
+        if (row == nullptr) {
+            return {};
+        }
+        return row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    }
+    void wheel(int notches) {
+        const QPointF at(panel.view()->width() / 2.0, panel.view()->height() / 2.0);
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent event(at, panel.view()->mapToGlobal(at), QPoint(),
+                              QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(panel.view(), &event);
+        }
+    }
+
+    test::StoreDriver driver;
+    PanelWindow panel;
+};
+
+} // namespace
+
+// However long the list, the window stays on the screen and off the icon,
+// its header at the top; the rows it cannot show are reached by the wheel.
+TEST_P(PanelLongListTest, StaysOnScreenAndScrollsToTheLastRow) {
+    const LongListCase& c = GetParam();
+    const QRect icon = c.from == From::TopIcon ? QRect(1200, 0, 24, 24) : QRect(1200, 776, 24, 24);
+    if (c.from == From::NoTray) {
+        panel.showStandalone(QStringLiteral("No system tray found."));
+    } else {
+        panel.showAttached(icon, icon.center());
+    }
+    ASSERT_NE(panel.view(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list() != nullptr; }, 3000));
+    QTest::qWait(100);
+
+    const QRect screen = panel.view()->screen()->availableGeometry();
+    const QRect window = panel.view()->frameGeometry();
+    EXPECT_TRUE(screen.contains(window)) << window.y() << " " << window.height();
+    if (c.from != From::NoTray) {
+        EXPECT_FALSE(window.intersects(icon)) << "the panel covers the icon";
+    }
+    // Longer than the room: cut to it (all but the icon, its gap, and any
+    // frame), not left short.
+    EXPECT_GE(window.height(), screen.height() - 24 - 4 - 1);
+
+    const int last = c.rows - 1;
+    EXPECT_TRUE(rowInWindow(0).isValid());
+    EXPECT_FALSE(rowInWindow(last).isValid() &&
+                 rowInWindow(last).bottom() <= panel.view()->height())
+        << "the last row shows before any scrolling";
+    for (int i = 0; i < c.rows * 2 && !(rowInWindow(last).isValid() &&
+                                        rowInWindow(last).bottom() <= panel.view()->height());
+         ++i) {
+        wheel(-1);
+    }
+    const QRectF lastRow = rowInWindow(last);
+    ASSERT_TRUE(lastRow.isValid()) << "the wheel never brought the last row";
+    EXPECT_LE(lastRow.bottom(), panel.view()->height());
+    // Under the header, not over it.
+    QQuickItem* header =
+        panel.view()->rootObject()->findChild<QQuickItem*>(QStringLiteral("portHeaderView"));
+    if (header != nullptr) {
+        EXPECT_GE(lastRow.top(), header->mapToScene(QPointF(0, header->height())).y());
+    }
+    // Back to the top, the header where it was.
+    wheel(c.rows * 2);
+    EXPECT_TRUE(rowInWindow(0).isValid());
+    EXPECT_GE(rowInWindow(0).top(), 0);
+    EXPECT_EQ(panel.view()->frameGeometry(), window) << "the window moved while the list scrolled";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, PanelLongListTest,
+    ::testing::Values(LongListCase{From::TopIcon, 17}, LongListCase{From::TopIcon, 30},
+                      LongListCase{From::TopIcon, 368}, LongListCase{From::BottomIcon, 17},
+                      LongListCase{From::BottomIcon, 368}, LongListCase{From::NoTray, 30},
+                      LongListCase{From::NoTray, 1000}),
+    [](const auto& info) {
+        const char* from = info.param.from == From::TopIcon      ? "TopIcon"
+                           : info.param.from == From::BottomIcon ? "BottomIcon"
+                                                                 : "NoTray";
+        return std::string(from) + std::to_string(info.param.rows);
+    });
 
 INSTANTIATE_TEST_SUITE_P(Each, PanelWindowTest,
                          ::testing::Values(HideBy::FocusLoss, HideBy::Escape, HideBy::TrayIcon),

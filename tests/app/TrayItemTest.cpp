@@ -1,5 +1,10 @@
 #include "app/TrayItem.h"
 
+#include "app/LayerMenu.h"
+#include "app/TrayMenuExporter.h"
+#include "scanning/Preferences.h"
+#include "store/SettingsPreferences.h"
+
 #include "ui/support/StoreDriver.h"
 
 #include <QAction>
@@ -133,6 +138,78 @@ TEST(TrayItemTest, StartAtLoginFollowsTheAutostartEntry) {
     QFile::remove(autostartEntry());
     emit tray.menu()->aboutToShow();
     EXPECT_TRUE(toggle->isEnabled());
+}
+
+// The notification settings' check marks, in every form the menu takes: the
+// QMenu itself (XEmbed trays, Qt's own menus), the lines of the menu drawn on
+// Wayland, and dbusmenu for desktops that draw it. A press writes the
+// settings file; an edit of the file shows when the menu next opens.
+TEST(TrayItemTest, NotificationCheckMarksFollowTheSettings) {
+    const QString file =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Berthline/NotificationMenu.ini");
+    QFile::remove(file);
+    setPreferences(std::make_shared<SettingsPreferences>(file));
+    test::StoreDriver driver;
+    TrayItem tray(*driver.store());
+    QAction* onStop = tray.notifyOnStopAction();
+    QAction* onStart = tray.notifyOnStartAction();
+    ASSERT_NE(onStop, nullptr);
+    ASSERT_NE(onStart, nullptr);
+    EXPECT_EQ(onStop->text(), QStringLiteral("Notify When a Server Stops"));
+    EXPECT_EQ(onStart->text(), QStringLiteral("Notify When a Server Starts"));
+    // The defaults: told of stops, not of starts.
+    EXPECT_TRUE(onStop->isChecked());
+    EXPECT_FALSE(onStart->isChecked());
+
+    const auto drawnLine = [&](QAction* action) {
+        for (const LayerMenuItem& item : layerMenuItems(*tray.menu())) {
+            if (item.action == action) {
+                return std::optional<LayerMenuItem>(item);
+            }
+        }
+        return std::optional<LayerMenuItem>();
+    };
+    TrayMenuExporter exporter(tray.menu());
+    DBusMenuLayoutItem root;
+    exporter.GetLayout(0, -1, {}, root);
+    const auto exported = [&](const QString& label) {
+        for (const DBusMenuItemProperties& item : exporter.GetGroupProperties({}, {})) {
+            if (item.properties.value(QStringLiteral("label")).toString() == label) {
+                return item.properties;
+            }
+        }
+        return QVariantMap();
+    };
+
+    onStart->trigger();
+    onStop->trigger();
+    EXPECT_TRUE(onStart->isChecked());
+    EXPECT_FALSE(onStop->isChecked());
+    SettingsPreferences written(file);
+    EXPECT_EQ(written.boolValue(PreferenceKeys::notifyOnStart), true);
+    EXPECT_EQ(written.boolValue(PreferenceKeys::notifyOnStop), false);
+    ASSERT_TRUE(drawnLine(onStart));
+    EXPECT_TRUE(drawnLine(onStart)->checkable);
+    EXPECT_TRUE(drawnLine(onStart)->checked);
+    EXPECT_FALSE(drawnLine(onStop)->checked);
+    const QVariantMap startItem = exported(QStringLiteral("Notify When a Server Starts"));
+    EXPECT_EQ(startItem.value(QStringLiteral("toggle-type")).toString(), "checkmark");
+    EXPECT_EQ(startItem.value(QStringLiteral("toggle-state")).toInt(), 1);
+    EXPECT_EQ(exported(QStringLiteral("Notify When a Server Stops"))
+                  .value(QStringLiteral("toggle-state"))
+                  .toInt(),
+              0);
+
+    // Edited by hand, with a value that is no switch: the default shows.
+    writeAll(file, "[General]\nnotifyOnStop=often\nnotifyOnStart=false\n");
+    exporter.AboutToShow(0);
+    EXPECT_TRUE(onStop->isChecked());
+    EXPECT_FALSE(onStart->isChecked());
+    EXPECT_EQ(exported(QStringLiteral("Notify When a Server Starts"))
+                  .value(QStringLiteral("toggle-state"))
+                  .toInt(),
+              0);
+    setPreferences(nullptr);
 }
 
 } // namespace

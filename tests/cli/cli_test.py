@@ -17,6 +17,7 @@ import datetime
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -751,6 +752,31 @@ class OpenTest(CliCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertEqual(self.calls_made(), [repr(expected)])
+
+    def test_the_browser_gets_the_open_files_limit_the_program_was_given(self):
+        # The program raises its own soft limit to the hard one; what it
+        # starts gets the soft limit back, as a program built on select()
+        # needs. The browser stand-in writes down the limits it runs with.
+        browser = os.path.join(self.bin, "limits")
+        with open(browser, "w") as f:
+            # Its own limits, and the program's (which waits for it to exit).
+            f.write("#!/usr/bin/python3\nimport os, resource\n"
+                    "line = [l for l in open(f'/proc/{os.getppid()}/limits')"
+                    " if l.startswith('Max open files')][0]\n"
+                    f"open({self.calls!r}, 'a').write(repr((resource.getrlimit("
+                    "resource.RLIMIT_NOFILE), line.split()[3:5])) + '\\n')\n")
+        os.chmod(browser, 0o755)
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        soft = min(1000, hard)
+
+        def given():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+        done = subprocess.run([app(), "open", str(self.port)], env=self.scratch.env(BROWSER=browser),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, text=True, timeout=60, preexec_fn=given)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.calls_made(), [repr(((soft, hard), [str(hard), str(hard)]))])
 
     def test_opens_through_xdg_open_without_browser(self):
         self.stand_in("xdg-open")

@@ -229,6 +229,7 @@ def run(args, session):
     log(f"green icon at {box} {counts}")
     if box[3] > 30:
         raise Failure(f"the icon at {box} is not in the bar")
+    icon = box
     cx, cy = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
 
     panel = Panel(session, xwayland, app_pid)
@@ -354,6 +355,35 @@ def run(args, session):
         log("Open Berthline in the tray's menu opened the panel")
         activate(session, service, "Activate", cx, cy)
         wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
+
+    # A list longer than the screen: the window stays on it, and off the
+    # bar and its icon, however many rows there are.
+    python = shutil.which("python3", path="/usr/bin:/bin") or sys.executable
+    many = [session.start(f"server-{i}", loopback_server.command(python, 300, session.home),
+                          cwd=repo, stdout=subprocess.PIPE) for i in range(40)]
+    for p in many:
+        p.stdout.readline()
+    time.sleep(5.0)  # two polls
+    activate(session, service, "Activate", cx, cy)
+    def tall_panel():
+        found = panel.find()
+        return found if found and found[3] > SCREEN_H // 2 else None
+    # Cut to the screen, but no shorter than half of it.
+    geo = wait_for("the panel with 40 more rows", tall_panel, 20)
+    time.sleep(0.5)
+    geo = panel.find() or geo
+    x, y, w, h = geo[:4]
+    log(f"panel with 40 more rows at {geo}")
+    if y < 0 or y + h > SCREEN_H or x < 0 or x + w > SCREEN_W:
+        raise Failure(f"the long panel at {geo} is not wholly on the screen")
+    if y <= icon[3]:
+        raise Failure(f"the long panel at {geo} covers the bar or its icon at {icon}")
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-long.png"))
+    activate(session, service, "Activate", cx, cy)
+    wait_for("a second Activate to close the long panel", lambda: not panel.find(), 10)
+    for p in many:
+        session.stop(p)
 
     session.stop(server)
     wait_for("the icon to turn gray", icon_with("gray"), 15)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 using namespace berthline;
 
@@ -136,6 +137,34 @@ TEST(ChangeEventsTest, FoldersNoTicketNeedsAreLetGo) {
     ticket.reset();
     events.forgetUnused();
     EXPECT_EQ(watchesHeld(), before);
+}
+
+// However many projects a scan sees, the folders watched stay within the
+// bound: a path in one folder more is refused (and stat'ed by the caller),
+// a path in a folder already watched is still taken, and a folder let go
+// makes room again.
+TEST(ChangeEventsTest, WatchesNoMoreFoldersThanItsBound) {
+    test::TempDir dir;
+    const std::size_t limit = ChangeEvents::kWatchedFolderLimit;
+    std::vector<fs::path> heads;
+    for (std::size_t i = 0; i <= limit; ++i) {
+        heads.push_back(dir.makeDir("repo" + std::to_string(i)) / "HEAD");
+        write(heads.back(), "ref: refs/heads/main\n");
+    }
+    const int before = watchesHeld();
+    ChangeEvents events;
+    std::vector<std::shared_ptr<const ChangeTicket>> tickets;
+    for (std::size_t i = 0; i < limit; ++i) {
+        tickets.push_back(events.watch({heads[i].string()}));
+        ASSERT_TRUE(tickets.back()) << heads[i];
+    }
+    EXPECT_FALSE(events.watch({heads[limit].string()}));
+    EXPECT_EQ(watchesHeld(), before + static_cast<int>(limit));
+    EXPECT_TRUE(events.watch({(heads[0].parent_path() / "config").string()}));
+
+    tickets.front().reset();
+    EXPECT_TRUE(events.watch({heads[limit].string()}));
+    EXPECT_EQ(watchesHeld(), before + static_cast<int>(limit));
 }
 
 // Where changes may come from elsewhere, or no report comes at all (a file

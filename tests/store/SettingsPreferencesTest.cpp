@@ -347,6 +347,12 @@ TEST(SettingsPreferences, OnlyARegularFileIsRead) {
             EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
             EXPECT_NE(errors[0].find("using the default settings"), std::string::npos);
         }
+        // A write (a tray check mark) goes only to a missing or regular file,
+        // and never blocks on a FIFO.
+        EXPECT_EQ(prefs.setBoolValue(PreferenceKeys::notifyOnStop, false), !c.complains);
+        EXPECT_EQ(prefs.boolValue(PreferenceKeys::notifyOnStop),
+                  c.complains ? std::nullopt : std::optional<bool>(false));
+        EXPECT_FALSE(trap && trap->sprung()) << "the FIFO was opened by the write";
     }
 }
 

@@ -2,14 +2,15 @@
 
 #include "app/install/BundleLayout.h"
 #include "app/install/DesktopEntry.h"
+#include "scanning/ChildSpawn.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
@@ -22,10 +23,14 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace berthline {
 
@@ -280,14 +285,48 @@ int LinuxInstallPlatform::showAlert(const Alert& alert) {
 InstallFailure LinuxInstallPlatform::startDetached(const QString& program,
                                                    const QStringList& arguments,
                                                    const QString& workingDirectory) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
-        return InstallError{process.errorString()};
+    // Not through QProcess: its detached start takes no child modifier, and
+    // what it starts (the relaunched app, through its shell) must get back
+    // the open-files limit this process was given, not the raised one.
+    const QString path =
+        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        return InstallError{QStringLiteral("%1 not found").arg(program)};
     }
+    std::vector<std::string> words{QFile::encodeName(path).toStdString()};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit().toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const std::string folder = QFile::encodeName(workingDirectory).toStdString();
+
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0) {
+        return InstallError{QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    SpawnSetup setup;
+    setup.input = nothing;
+    setup.closeOthers = true;
+    sigfillset(&setup.defaultSignals);
+    setup.newSession = true;
+    setup.workingDirectory = folder.empty() ? nullptr : folder.c_str();
+    pid_t pid = -1;
+    const int error = spawnChild(pid, argv[0], argv.data(), environ, setup);
+    ::close(nothing);
+    if (error != 0) {
+        return InstallError{
+            QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(error)))};
+    }
+    // Reaped whenever it ends, so it never lingers as a zombie of ours.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return std::nullopt;
 }
 

@@ -7,7 +7,8 @@
 namespace berthline {
 
 // The install offer's operations on Linux: real files, the folder of the
-// running executable as the bundle, QMessageBox alerts and QProcess.
+// running executable as the bundle, QMessageBox alerts, and detached
+// children started with the open-files limit the app was given.
 class LinuxInstallPlatform : public InstallPlatform {
 public:
     // `shell` runs the relaunch command; a path that cannot start makes the

@@ -3,11 +3,14 @@ import Berthline.Panel
 
 // What the panel window holds: the panel, and above it a note while Berthline
 // runs without a tray. Its size is the panel's: fixed width, the height of
-// whatever the panel shows.
+// whatever the panel shows, up to `maximumHeight`.
 Rectangle {
     id: root
 
     property string note: ""
+    // The tallest the window may be, set by the window from the free room on
+    // the screen; beyond it the list scrolls.
+    property real maximumHeight: Infinity
     readonly property Item listView: list
 
     width: implicitWidth
@@ -21,6 +24,7 @@ Rectangle {
         width: root.width
 
         Rectangle {
+            id: noteBox
             width: column.width
             height: noteText.implicitHeight
             visible: root.note.length > 0
@@ -39,6 +43,7 @@ Rectangle {
 
         PortListView {
             id: list
+            maximumHeight: root.maximumHeight - (noteBox.visible ? noteBox.height : 0)
         }
     }
 }

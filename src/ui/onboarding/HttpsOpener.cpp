@@ -1,6 +1,7 @@
 #include "ui/onboarding/HttpsOpener.h"
 
-#include <QDesktopServices>
+#include "ui/platform/Platform.h"
+
 #include <QUrl>
 
 namespace berthline {
@@ -26,7 +27,10 @@ bool openIfHttps(const QString& address) {
     if (!url.isValid()) {
         return false;
     }
-    QDesktopServices::openUrl(url);
+    // Through the panel's own launcher (off the GUI thread): the browser gets
+    // the open-files limit the program was given, and a failure is logged.
+    Platform platform;
+    platform.openUrl(url.toString(QUrl::FullyEncoded));
     return true;
 }
 

@@ -3,9 +3,12 @@ import Berthline.Panel
 import Berthline.Onboarding
 
 // The content of the panel window: a fixed width, and a height that follows
-// the content.
+// the content up to `maximumHeight`, past which the list scrolls.
 Item {
     id: root
+
+    // The tallest the panel may be; without a limit it is as tall as its rows.
+    property real maximumHeight: Infinity
 
     // When the panel was last about to be shown. Views that show elapsed
     // time read it so they are current the moment the panel appears.
@@ -29,7 +32,9 @@ Item {
         id: content
         width: parent.width
         mainContent: Component {
-            PortMainContentView {}
+            PortMainContentView {
+                maximumHeight: root.maximumHeight
+            }
         }
     }
 }

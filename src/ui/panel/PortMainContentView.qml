@@ -5,6 +5,9 @@ import Berthline.Panel
 Column {
     id: root
 
+    // The tallest the whole view may be: the header and divider always show,
+    // and the list gets the rest.
+    property real maximumHeight: Infinity
     readonly property bool hasEntries: PortStore.entryModel.count > 0
 
     // Decided in this order: an error with nothing listed, nothing listed and
@@ -21,6 +24,8 @@ Column {
     }
 
     PortHeaderView {
+        id: header
+        objectName: "portHeaderView"
         width: root.width
     }
 
@@ -65,6 +70,8 @@ Column {
     }
     Component {
         id: listState
-        PortEntryListView {}
+        PortEntryListView {
+            maximumHeight: root.maximumHeight - header.height - Theme.separatorThickness
+        }
     }
 }

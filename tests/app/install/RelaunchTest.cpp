@@ -2,11 +2,16 @@
 
 #include "app/install/BundleLayout.h"
 #include "app/install/MoveToApplications.h"
+#include "scanning/DescriptorLimit.h"
 
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
 #include <thread>
 
 namespace berthline::test {
@@ -266,6 +271,32 @@ TEST_F(RelaunchTest, ShellThatCannotStartShowsReopenFailed) {
                                        error.toStdString()});
     EXPECT_TRUE(isVerifiedBundle(source));
     EXPECT_TRUE(isVerifiedBundle(installed));
+}
+
+// The relaunch's shell, and so the copy it starts, gets back the open-files
+// limit this process was given, not the raised one; it starts in the given
+// folder with nothing on its input.
+TEST_F(RelaunchTest, TheShellGetsTheLimitThisProcessWasGiven) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_GT(saved.rlim_max, 64u);
+    rlimit given = saved;
+    given.rlim_cur = std::min<rlim_t>(1000, saved.rlim_max - 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &given), 0);
+    raiseDescriptorLimit();
+
+    const QString record = path("limits");
+    LinuxInstallPlatform platform;
+    const QString script =
+        QStringLiteral("{ ulimit -Sn; pwd; cat; } > '%1.part' && mv '%1.part' '%1'").arg(record);
+    const InstallFailure failed =
+        platform.startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), script}, home());
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(failed, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(record); }, 10));
+    std::ifstream in(record.toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, std::to_string(given.rlim_cur) + "\n" + home().toStdString() + "\n");
 }
 
 } // namespace

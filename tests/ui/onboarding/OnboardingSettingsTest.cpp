@@ -4,7 +4,8 @@
 #include "ui/onboarding/OnboardingSettings.h"
 #include "ui/onboarding/HttpsOpener.h"
 
-#include <QDesktopServices>
+#include "ui/platform/Platform.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 using berthline::OnboardingSettings;
 
@@ -32,23 +34,19 @@ void writeRaw(const QByteArray& contents) {
 }
 
 // Records what the desktop was asked to open instead of starting a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
+// Catches what the opener hands to the panel's launcher, in place of a browser.
+class UrlCatcher {
 public:
-    static constexpr const char* schemes[] = {"https", "http", "file", "javascript", "ftp"};
     UrlCatcher() {
-        for (const char* scheme : schemes) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-        }
+        berthline::Platform::setOpenFunction([this](const QString& address) {
+            opened.append(address);
+            return std::optional<QString>();
+        });
     }
-    ~UrlCatcher() override {
-        for (const char* scheme : schemes) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
+    ~UrlCatcher() { berthline::Platform::setOpenFunction({}); }
+    UrlCatcher(const UrlCatcher&) = delete;
+    UrlCatcher& operator=(const UrlCatcher&) = delete;
     QStringList opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url.toString()); }
 };
 
 } // namespace

@@ -1,19 +1,20 @@
 #include "ui/onboarding/OnboardingTestSupport.h"
 
 #include "ui/onboarding/OnboardingSession.h"
+#include "ui/platform/Platform.h"
 #include "ui/support/PlainPalette.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSettings>
+#include <QUrl>
+
+#include <optional>
 
 namespace berthline::test {
 
 namespace {
-
-const char* const interceptedSchemes[] = {"https", "http", "file", "javascript", "ftp", "mailto"};
 
 QPalette paletteFor(bool dark) {
     return dark ? plainPalette(QColor(0x1e, 0x1e, 0x1e), QColor(Qt::white))
@@ -29,15 +30,16 @@ QSettings settings() {
 
 OnboardingTestSupport::OnboardingTestSupport(QObject* parent)
     : QObject(parent) {
-    for (const char* scheme : interceptedSchemes) {
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
-    }
+    // What the onboarding opens goes through the panel's launcher; caught
+    // there in place of a browser.
+    Platform::setOpenFunction([this](const QString& address) {
+        openUrl(QUrl(address));
+        return std::optional<QString>();
+    });
 }
 
 OnboardingTestSupport::~OnboardingTestSupport() {
-    for (const char* scheme : interceptedSchemes) {
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    Platform::setOpenFunction({});
 }
 
 void OnboardingTestSupport::resetPlayedSequence() {

@@ -1,10 +1,11 @@
 import QtQuick
 import QtTest
+import QtQuick.Controls.Fusion
 import Berthline.Panel
 
 // The list: one row per listed server in the store's order, a divider above
-// every row but the first, rows kept by entry id, 6 below the last row, and
-// no scrolling.
+// every row but the first, rows kept by entry id, 6 below the last row; as
+// tall as its rows while they fit in its maximum height, scrolling past it.
 TestCase {
     id: testCase
     name: "PortEntryListView"
@@ -73,6 +74,27 @@ TestCase {
         waitForRendering(view);
     }
 
+    // The first and last listed rows that show whole in the list's viewport.
+    function wholeRowsInView(view) {
+        var list = findChild(view, "entryRows");
+        var shown = rows(view).filter(function(row) {
+            return row.y >= list.contentY - 0.5
+                && row.y + row.height <= list.contentY + view.height + 0.5;
+        });
+        return shown.map(function(row) { return row.index; });
+    }
+
+    // The list's last row shows whole at the bottom, with the padding under
+    // it and nothing further to scroll to.
+    function verifyAtEnd(view, count, when) {
+        var list = findChild(view, "entryRows");
+        var shown = wholeRowsInView(view);
+        compare(shown[shown.length - 1], count - 1, "the last row shows whole " + when);
+        var lastRow = rows(view).filter(function(row) { return row.index === count - 1; })[0];
+        fuzzyCompare(list.contentY + view.height - (lastRow.y + lastRow.height), 6, 0.5,
+                     "the padding shows under the last row " + when);
+    }
+
     function cleanup() {
         verify(storeDriver.reset());
     }
@@ -110,6 +132,111 @@ TestCase {
         verify(!list.interactive);
     }
 
+    // Limited to a height, the list is as tall as its rows while they fit and
+    // that height past it; only the rows in view (and a screenful around
+    // them) exist, whatever the count.
+    function test_boundedHeight_data() {
+        return [
+            { tag: "5 rows fit", count: 5, maximum: 700 },
+            { tag: "17 rows", count: 17, maximum: 700 },
+            { tag: "30 rows", count: 30, maximum: 700 },
+            { tag: "368 rows", count: 368, maximum: 700 },
+            { tag: "1000 rows in a small room", count: 1000, maximum: 200 },
+        ];
+    }
+
+    function test_boundedHeight(data) {
+        verify(storeDriver.showEntries(entries(range(3000, data.count))));
+        var view = createTemporaryObject(viewComponent, testCase, { maximumHeight: data.maximum });
+        var list = findChild(view, "entryRows");
+        tryCompare(list, "count", data.count);
+        waitForRendering(view);
+        // The first row has no divider above it: a pixel less.
+        var rowHeight = rows(view)[1].height;
+        var natural = rows(view)[0].height + (data.count - 1) * rowHeight + 6;
+        compare(view.implicitHeight, Math.min(natural, data.maximum));
+        compare(list.interactive, natural > data.maximum);
+        var built = allRows(view).length;
+        verify(built <= Math.ceil((data.maximum + 2 * list.cacheBuffer) / rowHeight) + 2,
+               built + " rows built for " + data.count);
+        verify(built >= Math.min(data.count, Math.floor(data.maximum / rowHeight)));
+        compare(wholeRowsInView(view)[0], 0, "the list opens at its first row");
+    }
+
+    // Past its maximum the list scrolls: by the wheel until its last row
+    // shows whole above the padding, and by keys once it has the focus.
+    function test_scrollsToTheLastRow_data() {
+        return [
+            { tag: "17 rows", count: 17 },
+            { tag: "40 rows", count: 40 },
+            { tag: "368 rows", count: 368 },
+        ];
+    }
+
+    function test_scrollsToTheLastRow(data) {
+        verify(storeDriver.showEntries(entries(range(3000, data.count))));
+        var view = createTemporaryObject(viewComponent, testCase, { maximumHeight: 600 });
+        var list = findChild(view, "entryRows");
+        tryCompare(list, "count", data.count);
+        waitForRendering(view);
+        compare(view.height, 600);
+
+        // The wheel, one notch at a time, until the list stops.
+        var last = -1;
+        for (var notch = 0; notch < 2000 && list.contentY !== last; ++notch) {
+            last = list.contentY;
+            mouseWheel(view, view.width / 2, view.height / 2, 0, -120);
+        }
+        verify(list.contentY > 0, "the wheel scrolled the list");
+        verifyAtEnd(view, data.count, "after the wheel");
+        var end = list.contentY;
+
+        // Keys: the list holds the focus from the start.
+        verify(list.activeFocus);
+        keyClick(Qt.Key_Home);
+        compare(wholeRowsInView(view)[0], 0);
+        compare(list.contentY, list.originY);
+        keyClick(Qt.Key_Down);
+        verify(list.contentY > list.originY);
+        keyClick(Qt.Key_Up);
+        compare(list.contentY, list.originY);
+        // A page is the height that shows, or what is left of the list.
+        var before = list.contentY;
+        keyClick(Qt.Key_PageDown);
+        fuzzyCompare(list.contentY - before, Math.min(600, end - before), 1.5);
+        keyClick(Qt.Key_End);
+        verifyAtEnd(view, data.count, "after End");
+        // (Where the rows sit in the view may move by the odd pixel as it
+        // learns the first row's height, a pixel short of the others.)
+        end = list.contentY;
+        keyClick(Qt.Key_PageUp);
+        fuzzyCompare(end - list.contentY, Math.min(600, end - list.originY), 1.5);
+        keyClick(Qt.Key_End);
+        verifyAtEnd(view, data.count, "after PageUp and End");
+        // The wheel back up, as far as it goes.
+        for (notch = 0; notch < 2000 && list.contentY > list.originY; ++notch)
+            mouseWheel(view, view.width / 2, view.height / 2, 0, 120);
+        compare(wholeRowsInView(view)[0], 0);
+    }
+
+    // The scroll bar shows only for a list that scrolls, over its right edge.
+    function test_scrollBar() {
+        verify(storeDriver.showEntries(entries(range(3000, 5))));
+        var view = createTemporaryObject(viewComponent, testCase, { maximumHeight: 600 });
+        var bar = findChild(view, "entryScrollBar");
+        verify(bar);
+        waitForRendering(view);
+        compare(bar.policy, ScrollBar.AlwaysOff);
+        verify(storeDriver.showEntries(entries(range(3000, 40))));
+        tryCompare(view, "height", 600);
+        compare(bar.policy, ScrollBar.AsNeeded);
+        mouseWheel(view, view.width / 2, view.height / 2, 0, -120);
+        tryCompare(bar, "active", true);
+        verify(bar.size < 1);
+        verify(bar.position > 0);
+        compare(bar.height, 600);
+    }
+
     // A row stays the same object, with its state, while its server stays
     // listed, whatever comes or goes around it.
     function test_rowsAreKeptByEntry() {
@@ -136,9 +263,16 @@ TestCase {
     }
 
     // Rows that come fade in and rows that go fade out, rather than popping.
-    function test_rowsFadeInAndOut() {
+    function test_rowsFadeInAndOut_data() {
+        return [
+            { tag: "unbounded", maximum: Infinity },
+            { tag: "bounded", maximum: 600 },
+        ];
+    }
+
+    function test_rowsFadeInAndOut(data) {
         verify(storeDriver.showEntries(entries([3000])));
-        var view = createTemporaryObject(viewComponent, testCase);
+        var view = createTemporaryObject(viewComponent, testCase, { maximumHeight: data.maximum });
         settle(view);
 
         var lowest = { added: 1, removed: 1, removedSeen: false };
