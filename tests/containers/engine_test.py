@@ -287,16 +287,20 @@ class DockerTest(unittest.TestCase):
         os.makedirs(home)
         shutil.chown(home, user)
         env = self.env(HOME=home)
-        as_user = subprocess.run(
-            ["setpriv", f"--reuid={user}", "--regid=nogroup", "--init-groups", "--",
-             cli_support.app(), "list", "--json"],
-            capture_output=True, env=env, timeout=60)
-        self.assertEqual(as_user.returncode, 0, as_user.stderr)
-        theirs = self.on_port(json.loads(as_user.stdout)["entries"], port)
-        ours = self.on_port(entries(run(["list", "--json"], self.env())), port)
-        for key in ("projectName", "branch", "container", "containerId", "startTime", "pid",
-                    "id"):
-            self.assertEqual(theirs[key], ours[key], key)
+        for source in cli_support.SOURCES:
+            with self.subTest(source=source):
+                # docker-proxy is root's: this user's scan cannot read its owner.
+                as_user = subprocess.run(
+                    ["setpriv", f"--reuid={user}", "--regid=nogroup", "--init-groups", "--",
+                     cli_support.app(), "list", "--json", "--source", source],
+                    capture_output=True, env=env, timeout=60)
+                self.assertEqual(as_user.returncode, 0, as_user.stderr)
+                theirs = self.on_port(json.loads(as_user.stdout)["entries"], port)
+                ours = self.on_port(entries(run(["list", "--json", "--source", source],
+                                                self.env())), port)
+                for key in ("projectName", "branch", "container", "containerId", "startTime",
+                            "pid", "id"):
+                    self.assertEqual(theirs[key], ours[key], key)
 
     def test_kill_stops_the_container_and_the_engine_keeps_running(self):
         port = free_port()
@@ -482,6 +486,29 @@ class PodmanTest(unittest.TestCase):
         state = self.podman("inspect", "-f", "{{.State.Running}}", "podbox").stdout.strip()
         self.assertEqual(state, "false")
         self.assertIsNone(self.service.poll())
+
+    def test_a_compose_project_made_through_podmans_api(self):
+        repo = self.scratch.repo("podshop", "feature/pod-api")
+        port = free_port()
+        with open(os.path.join(repo, "docker-compose.yml"), "w") as f:
+            f.write(f"version: '2.4'\nservices:\n  api:\n    image: {IMAGE}\n    init: true\n"
+                    f"    ports:\n      - '127.0.0.1:{port}:8080'\n")
+        subprocess.run(["chown", "-R", f"{self.uid}:{self.gid}", repo], check=True)
+        compose = self.as_user(["docker-compose", "-H", "unix://" + self.socket, "-p",
+                                "podshop"])
+        up = subprocess.run(compose + ["up", "-d"], cwd=repo, capture_output=True, text=True,
+                            timeout=120)
+        self.assertEqual(up.returncode, 0, up.stderr)
+        self.addCleanup(subprocess.run, compose + ["down", "-t", "0"], cwd=repo,
+                        capture_output=True)
+        listed = subprocess.run(self.as_user(["env", f"DOCKER_HOST=unix://{self.socket}",
+                                              cli_support.app(), "list", "--json"]),
+                                capture_output=True, timeout=60, cwd="/")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        found = [e for e in json.loads(listed.stdout)["entries"] if e["port"] == port]
+        self.assertEqual(len(found), 1, listed.stdout)
+        self.assertEqual((found[0]["projectName"], found[0]["container"], found[0]["branch"]),
+                         ("podshop", "api", "feature/pod-api"))
 
 
 def main():
