@@ -50,10 +50,12 @@ std::optional<TimePoint> parseRfc3339(std::string_view text) {
     const auto hour = digits(text, 11, 2);
     const auto minute = digits(text, 14, 2);
     const auto second = digits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
-        text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
-        text[16] != ':' || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
-        *minute > 59 || *second > 60) {
+    // The clock's nanoseconds reach 1678-2262; an engine's never-started
+    // container says 0001-01-01, which is no start time either.
+    if (!year || *year < 1970 || *year > 2200 || !month || !day || !hour || !minute || !second ||
+        text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+        text[13] != ':' || text[16] != ':' || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
+        *hour > 23 || *minute > 59 || *second > 60) {
         return std::nullopt;
     }
     std::size_t pos = 19;
