@@ -44,6 +44,25 @@ def free_port():
     raise AssertionError("no free port")
 
 
+def add_user(argv):
+    """useradd, tried again while another test holds the user database's lock."""
+    for _ in range(20):
+        made = subprocess.run(["useradd"] + argv, capture_output=True, text=True)
+        if made.returncode == 0 or "lock" not in made.stderr:
+            return made
+        time.sleep(0.5)
+    return made
+
+
+def delete_user(name, *options):
+    """userdel, tried again while the user database is locked."""
+    for _ in range(20):
+        done = subprocess.run(["userdel", *options, name], capture_output=True, text=True)
+        if done.returncode in (0, 6) or "lock" not in done.stderr:  # 6: no such user
+            return
+        time.sleep(0.5)
+
+
 def reap_orphans():
     """Reaps the engine's children that were handed to us (we are a subreaper)."""
     while True:
@@ -279,10 +298,9 @@ class DockerTest(unittest.TestCase):
         port = free_port()
         self.run_container("groupbox", port)
         user = f"bl-dock-{os.getpid()}"
-        made = subprocess.run(["useradd", "-M", "-N", "-G", "docker", "-s", "/usr/sbin/nologin",
-                               user], capture_output=True, text=True)
+        made = add_user(["-M", "-N", "-G", "docker", "-s", "/usr/sbin/nologin", user])
         self.assertEqual(made.returncode, 0, made.stderr)
-        self.addCleanup(subprocess.run, ["userdel", user], capture_output=True)
+        self.addCleanup(delete_user, user)
         home = os.path.join(self.scratch.path, "dockeruser")
         os.makedirs(home)
         shutil.chown(home, user)
@@ -366,8 +384,7 @@ class PodmanTest(unittest.TestCase):
                 raise AssertionError(f"cannot start Podman: {tool} is missing "
                                      "(scripts/setup.sh installs podman, runc and uidmap)")
         cls.user = f"bl-pod-{os.getpid()}"
-        made = subprocess.run(["useradd", "-m", "-s", "/bin/sh", cls.user], capture_output=True,
-                              text=True)
+        made = add_user(["-m", "-s", "/bin/sh", cls.user])
         if made.returncode != 0:
             raise AssertionError(f"cannot make a user for Podman: {made.stderr}")
         cls.user_made = True
@@ -463,7 +480,7 @@ class PodmanTest(unittest.TestCase):
         if os.path.basename(runtime).startswith("berthline-podman-run-"):
             subprocess.run(["rm", "-rf", "--one-file-system", runtime])
         if getattr(cls, "user_made", False):
-            subprocess.run(["userdel", "-r", cls.user], capture_output=True)
+            delete_user(cls.user, "-r")
 
     def test_a_container_of_rootless_podman_as_its_user(self):
         port = free_port()
