@@ -5,6 +5,10 @@
 #include "containers/ContainerStop.h"
 #include "enrichment/NativePortScanner.h"
 #include "scanning/ProcessRunner.h"
+#include "store/PortStore.h"
+
+#include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,57 @@ TEST_F(EngineRunTest, ARestartBetweenTheScanAndTheKillIsNotStopped) {
     EXPECT_EQ(signalListedServer(*entry, SIGTERM), ListedSignalResult::NotListed);
     EXPECT_EQ(signalListedServerInBackground(*entry, SIGTERM), ListedSignalResult::NotListed);
     EXPECT_TRUE(running());
+}
+
+// The panel's Kill and Kill all, through the store on the real scanner.
+TEST_F(EngineRunTest, TheStoresKillAndKillAllStopContainersOnly) {
+    ::setenv("DOCKER_HOST", env("BERTHLINE_TEST_DOCKER_HOST").c_str(), 1);
+    PortStore store(std::make_shared<NativePortScanner>(), nullptr);
+    const auto scan = [&store] {
+        store.refresh();
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([&] { return !store.isScanning(); }, 30000);
+    };
+    const auto listedEntry = [&store](std::uint16_t on) -> std::optional<ActivePort> {
+        for (const ActivePort& entry : store.entries()) {
+            if (entry.port == on) {
+                return entry;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<ActivePort> entry;
+    for (int attempt = 0; attempt < 50 && !entry; ++attempt) {
+        ASSERT_TRUE(scan());
+        entry = listedEntry(port);
+    }
+    ASSERT_TRUE(entry);
+    ASSERT_FALSE(entry->containerId.empty());
+    store.kill(entry->pid, entry->port);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, 30000));
+
+    // Kill all, with a second container on a port the store has not seen
+    // killed: it goes; the engine answers still.
+    const std::uint16_t second = static_cast<std::uint16_t>(std::stoi(env("BERTHLINE_TEST_PORT2")));
+    const std::string secondName = name + "-2";
+    ASSERT_FALSE(
+        docker({"run", "-d", "--init", "--name", secondName, "-p",
+                "127.0.0.1:" + std::to_string(second) + ":8080", env("BERTHLINE_TEST_IMAGE")})
+            .empty());
+    entry.reset();
+    for (int attempt = 0; attempt < 50 && !entry; ++attempt) {
+        QTest::qWait(100);
+        ASSERT_TRUE(scan());
+        entry = listedEntry(second);
+    }
+    const auto secondRunning = [&] {
+        return docker({"inspect", "-f", "{{.State.Running}}", secondName}) == "true";
+    };
+    EXPECT_TRUE(entry);
+    store.killAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !secondRunning(); }, 30000));
+    EXPECT_FALSE(docker({"version", "--format", "{{.Server.Version}}"}).empty());
+    docker({"rm", "-f", secondName});
 }
 
 TEST_F(EngineRunTest, ThePanelsKillStopsTheContainer) {

@@ -334,8 +334,13 @@ class DockerTest(unittest.TestCase):
         self.assertEqual(self.engine.docker("version", check=False).returncode, 0)
 
     def test_the_checked_stop_of_the_store_and_a_restart_since_the_scan(self):
+        first = free_port()
+        second = free_port()
+        while second == first:
+            second = free_port()
         env = dict(os.environ, BERTHLINE_TEST_DOCKER_HOST=self.engine.host,
-                   BERTHLINE_TEST_IMAGE=IMAGE, BERTHLINE_TEST_PORT=str(free_port()),
+                   BERTHLINE_TEST_IMAGE=IMAGE, BERTHLINE_TEST_PORT=str(first),
+                   BERTHLINE_TEST_PORT2=str(second),
                    HOME=self.scratch.home)
         done = subprocess.run([PROGRAMS["engine_runs"]], capture_output=True, text=True,
                               env=env, timeout=300)
