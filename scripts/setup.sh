@@ -21,6 +21,7 @@ packages=(
   libglib2.0-bin
   locales
   python3-flask python3-django
+  fuse3 python3-fuse
   desktop-file-utils dex lintian appstream dpkg-dev fakeroot file
   docker.io docker-compose podman uidmap slirp4netns runc busybox-static catatonit
 )

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariant>
 
 #include <cerrno>
@@ -141,6 +142,66 @@ QVariant SettingsPreferences::readValue(const std::string& key) const {
                               _path.constData(), complaint->c_str());
     }
     return value;
+}
+
+std::optional<std::vector<std::string>>
+SettingsPreferences::stringListValue(const std::string& key) const {
+    const QVariant value = readValue(key);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        // An empty value is an empty list; a list of one is written as its
+        // one text.
+        const QString text = value.toString();
+        if (text.isEmpty()) {
+            return std::vector<std::string>{};
+        }
+        return std::vector<std::string>{text.toStdString()};
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        std::vector<std::string> items;
+        for (const QVariant& item : value.toList()) {
+            if (item.typeId() != QMetaType::QString && item.typeId() != QMetaType::QByteArray) {
+                return std::nullopt;
+            }
+            items.push_back(item.toString().toStdString());
+        }
+        return items;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool SettingsPreferences::setStringListValue(const std::string& key,
+                                             const std::vector<std::string>& value) {
+    std::lock_guard lock(_lock);
+    // A fresh object on the file as it is now, so that the write keeps
+    // whatever was edited since the last read (by hand, or by the other of
+    // the tray program and the command line). Only a missing or regular file
+    // is opened: a FIFO there would block the write for good.
+    _settings.reset();
+    const FileStamp now = stampOf(_path);
+    if (now.type != 0 && now.type != S_IFREG) {
+        _stamp = now;
+        _read = true;
+        return false;
+    }
+    _settings = openSettings(_filePath);
+    if (value.empty()) {
+        _settings->remove(QString::fromStdString(key));
+    } else {
+        QStringList list;
+        for (const std::string& item : value) {
+            list.append(QString::fromStdString(item));
+        }
+        _settings->setValue(QString::fromStdString(key), list);
+    }
+    _settings->sync();
+    _stamp = stampOf(_path);
+    _read = true;
+    return _settings->status() == QSettings::NoError;
 }
 
 std::optional<bool> SettingsPreferences::boolValue(const std::string& key) const {

@@ -55,6 +55,13 @@ public:
     // could not be written.
     bool setBoolValue(const std::string& key, bool value) override;
 
+    // A list as QSettings writes it, or one text as a list of one (how a
+    // list of one reads back); a number or any other kind is absent.
+    std::optional<std::vector<std::string>> stringListValue(const std::string& key) const override;
+    // Written as QSettings writes a list and flushed at once; false when the
+    // file could not be written.
+    bool setStringListValue(const std::string& key, const std::vector<std::string>& value) override;
+
     // The file the settings are read from.
     QString fileName() const;
 

@@ -161,10 +161,19 @@ Item {
         }
     }
 
+    // The project's name as its "Hide" item shows it.
+    readonly property string menuName: projectName.length > Theme.menuNameLength
+                                       ? projectName.slice(0, Theme.menuNameLength - 1) + "\u2026"
+                                       : projectName
+
     ContextMenu {
         id: menu
         caption: row.commandSummary
-        items: ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]
+        // Hiding leaves the server out of the panel until it is shown again
+        // from the "…" menu.
+        items: ["Copy URL", "Copy Port", "", "Open in Browser", "",
+                "Hide " + row.menuName, "Hide Port " + row.port, "",
+                "Kill Server"]
         onTriggered: index => {
             switch (index) {
             case 0:
@@ -177,6 +186,12 @@ Item {
                 row.openInBrowser();
                 break;
             case 5:
+                PortStore.hideProjectOf(row.entryId);
+                break;
+            case 6:
+                PortStore.hidePort(row.port);
+                break;
+            case 8:
                 row.killEntry();
                 break;
             }

@@ -219,4 +219,12 @@ QtObject {
     readonly property color tooltipShadow: Qt.rgba(0, 0, 0, 0.18)
     readonly property int tooltipShadowRadius: 8
     readonly property int tooltipShadowOffset: 2
+
+    // Hidden servers: a project's name in a menu item is cut to this many
+    // characters (a menu as wide as a long folder name helps nobody); the
+    // "…" menu's list of what is hidden.
+    readonly property int menuNameLength: 40
+    readonly property int hiddenListSpacing: 4
+    readonly property int hiddenItemSpacing: 8
+    readonly property int hiddenLabelMaxWidth: 180
 }

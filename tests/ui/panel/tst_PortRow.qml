@@ -198,7 +198,7 @@ Item {
             tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
             compare(platformDriver.openMenuItems(),
                     ["python3 manage.py runserver && more", "", "Copy URL", "Copy Port", "",
-                     "Open in Browser", "", "Kill Server"]);
+                     "Open in Browser", "", "Hide shop", "Hide Port 8080", "", "Kill Server"]);
             // The heading cannot be chosen: the first arrow lands on Copy URL.
             verify(platformDriver.pressMenuKey(Qt.Key_Down));
             compare(platformDriver.activeMenuItem(), "Copy URL");
@@ -466,7 +466,8 @@ Item {
             mouseClick(row, 20, 10, Qt.RightButton);
             tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
             compare(platformDriver.openMenuItems(),
-                    ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]);
+                    ["Copy URL", "Copy Port", "", "Open in Browser", "",
+                     "Hide " + row.projectName.replace(/&/g, "&&"), "Hide Port " + row.port, "", "Kill Server"]);
         }
 
         function chooseFromMenu(row, downPresses, expected) {
@@ -497,6 +498,48 @@ Item {
             // Arrows skip the separators.
             chooseFromMenu(row, 3, "Open in Browser");
             compare(platformDriver.openedUrls, ["http://localhost:8080"]);
+        }
+
+        // "Hide <project>" and "Hide Port <port>" take the servers out of the
+        // store's list at once; the "…" menu shows them again.
+        // Ports no other test stops: a stopped port stays out for a few seconds.
+        function test_hideFromTheMenuLeavesTheServersOut() {
+            verify(storeDriver.showEntries([
+                { port: 8180, pid: 4343, projectName: "shop & co", branch: "main" },
+                { port: 8181, pid: 4343, projectName: "shop & co", branch: "main" },
+                { port: 9190, pid: 5252, projectName: "api", branch: "" },
+            ]));
+            var view = createTemporaryObject(panelComponent, scene);
+            verify(view !== null);
+            var row = rowFor(view, 8181);
+            openMenuOn(row);
+            // Shown as written: "&" marks no shortcut.
+            compare(platformDriver.openMenuItems()[5], "Hide shop && co");
+            for (var i = 0; i < 4; ++i)
+                verify(platformDriver.pressMenuKey(Qt.Key_Down));
+            compare(platformDriver.activeMenuItem(), "Hide shop && co");
+            verify(platformDriver.pressMenuKey(Qt.Key_Return));
+            tryVerify(function() { return platformDriver.openMenuItems().length === 0; });
+            // Every server of the project goes, not only the row's own port.
+            compare(PortStore.entries.map(function(e) { return e.port; }), [9190]);
+            compare(PortStore.hiddenServers.map(function(h) { return h.key; }),
+                    ["project:shop & co"]);
+            tryVerify(function() { return findChild(view, "portRow-8180") === null; });
+
+            chooseFromMenu(rowFor(view, 9190), 5, "Hide Port 9190");
+            compare(PortStore.entries.length, 0);
+            compare(PortStore.hiddenServers.map(function(h) { return h.label; }),
+                    ["shop & co", "Port 9190"]);
+            compare(storeDriver.signalsSent.length, 0, "hiding stops nothing");
+        }
+
+        function test_aLongNameIsCutInTheHideItem() {
+            var name = "a-project-folder-with-a-name-far-longer-than-any-menu-should-be";
+            var row = makeRow({ projectName: name });
+            mouseClick(row, 20, 10, Qt.RightButton);
+            tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
+            var item = platformDriver.openMenuItems()[5];
+            compare(item, "Hide " + name.slice(0, 39) + "\u2026");
         }
 
         function test_escapeClosesTheMenuAndDoesNothing() {
@@ -546,7 +589,7 @@ Item {
             var content = findChild(row, "rowContent");
             var started = Date.now();
             if (data.viaMenu) {
-                chooseFromMenu(row, 4, "Kill Server");
+                chooseFromMenu(row, 6, "Kill Server");
             } else {
                 mouseMove(row, 10, 10);
                 var kill = findChild(row, "killButton");

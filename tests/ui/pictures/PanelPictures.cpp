@@ -11,6 +11,7 @@
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
 
+#include "scanning/Preferences.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/support/StoreDriver.h"
 
@@ -102,11 +103,16 @@ struct Shot {
     QString name;
     std::function<bool(StoreDriver&, QQuickView&)> prepare;
     bool wholeScreen = false;
+    // A menu opens in a window of its own: the screen around the panel is
+    // grabbed instead of the panel's window.
+    bool screen = false;
 };
 
 bool render(const QString& folder, const QString& paletteName, const QPalette& palette,
             const Shot& shot) {
     QApplication::setPalette(palette);
+    // Nothing hidden unless the shot hides it.
+    berthline::setPreferences(nullptr);
     StoreDriver driver;
     berthline::PortStoreSingleton::setInstance(driver.store());
 
@@ -130,7 +136,11 @@ bool render(const QString& folder, const QString& paletteName, const QPalette& p
     QTest::qWait(700);
     view.resize(view.rootObject()->width(), static_cast<int>(view.rootObject()->implicitHeight()));
     QTest::qWait(200);
-    const QImage image = view.grabWindow();
+    const QImage image = shot.screen ? view.screen()
+                                           ->grabWindow(0, view.x(), view.y(), view.width() + 260,
+                                                        view.height() + 200)
+                                           .toImage()
+                                     : view.grabWindow();
     const QString path =
         QDir(folder).filePath(QStringLiteral("panel-%1-%2.png").arg(shot.name, paletteName));
     bool saved = image.save(path);
@@ -286,6 +296,37 @@ int main(int argc, char** argv) {
              QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(view, more));
              return true;
          }},
+        {QStringLiteral("hidden"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             d.store()->hidePort(5432);
+             d.store()->hideProject("design-system");
+             // One row: the panel makes room for the longer popover.
+             if (!d.showEntries({three.first(), three.at(1)})) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* more = findNamed(view.rootObject(), QStringLiteral("moreButton"));
+             if (more == nullptr) {
+                 return false;
+             }
+             QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(view, more));
+             return true;
+         }},
+        {QStringLiteral("rowmenu"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-5173"));
+             if (row == nullptr) {
+                 return false;
+             }
+             QTest::mouseMove(&view, centreOf(view, row));
+             QTest::mouseClick(&view, Qt::RightButton, {}, centreOf(view, row));
+             return true;
+         },
+         false, true},
     };
     const std::vector<Shot>& shots = names ? nameShots : docShots;
 

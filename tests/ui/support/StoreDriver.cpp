@@ -1,5 +1,6 @@
 #include "ui/support/StoreDriver.h"
 
+#include "scanning/Preferences.h"
 #include "scanning/ScanError.h"
 
 #include <QDateTime>
@@ -99,6 +100,8 @@ void StoreDriver::holdScans() {
 bool StoreDriver::reset() {
     _signalsSent.clear();
     _scanner->release();
+    // Nothing hidden; the scan below reads the setting.
+    preferences()->setStringListValue(PreferenceKeys::hiddenServers, {});
     return waitIdle() && runOnce(successWith({}));
 }
 
