@@ -1,5 +1,7 @@
 #include "store/PortStore.h"
 
+#include "containers/ContainerStop.h"
+
 #include "scanning/Logger.h"
 #include "scanning/Preferences.h"
 
@@ -45,7 +47,7 @@ PortStore::PortStore(std::shared_ptr<PortScanning> scanner,
     , _clock(options.clock ? *options.clock : Clock::system())
     , _wakeDelay(options.wakeDelay)
     , _sendSignal(options.sendSignal ? std::move(options.sendSignal)
-                                     : ListedSignalSender(signalListedProcess))
+                                     : ListedSignalSender(signalListedServerInBackground))
     , _model(this) {
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, &PortStore::refresh);

@@ -176,32 +176,17 @@ SettingsPreferences::stringListValue(const std::string& key) const {
 
 bool SettingsPreferences::setStringListValue(const std::string& key,
                                              const std::vector<std::string>& value) {
-    std::lock_guard lock(_lock);
-    // A fresh object on the file as it is now, so that the write keeps
-    // whatever was edited since the last read (by hand, or by the other of
-    // the tray program and the command line). Only a missing or regular file
-    // is opened: a FIFO there would block the write for good.
-    _settings.reset();
-    const FileStamp now = stampOf(_path);
-    if (now.type != 0 && now.type != S_IFREG) {
-        _stamp = now;
-        _read = true;
-        return false;
-    }
-    _settings = openSettings(_filePath);
-    if (value.empty()) {
-        _settings->remove(QString::fromStdString(key));
-    } else {
+    return write([&](QSettings& settings) {
+        if (value.empty()) {
+            settings.remove(QString::fromStdString(key));
+            return;
+        }
         QStringList list;
         for (const std::string& item : value) {
             list.append(QString::fromStdString(item));
         }
-        _settings->setValue(QString::fromStdString(key), list);
-    }
-    _settings->sync();
-    _stamp = stampOf(_path);
-    _read = true;
-    return _settings->status() == QSettings::NoError;
+        settings.setValue(QString::fromStdString(key), list);
+    });
 }
 
 std::optional<bool> SettingsPreferences::boolValue(const std::string& key) const {
@@ -275,22 +260,27 @@ std::optional<std::string> SettingsPreferences::stringValue(const std::string& k
 }
 
 bool SettingsPreferences::setBoolValue(const std::string& key, bool value) {
+    return write(
+        [&](QSettings& settings) { settings.setValue(QString::fromStdString(key), value); });
+}
+
+bool SettingsPreferences::write(const std::function<void(QSettings&)>& change) {
     std::lock_guard lock(_lock);
     // A fresh object on the file as it is now, so that the write keeps
-    // whatever was edited since the last read. Only a missing or regular
-    // file is opened: a FIFO there would block the write for good.
+    // whatever was edited since the last read (by hand, or by the other of
+    // the tray program and the command line). Only a missing or regular file
+    // is opened: a FIFO there would block the write for good.
     _settings.reset();
     const FileStamp now = stampOf(_path);
+    _read = true;
     if (now.type != 0 && now.type != S_IFREG) {
         _stamp = now;
-        _read = true;
         return false;
     }
     _settings = openSettings(_filePath);
-    _settings->setValue(QString::fromStdString(key), value);
+    change(*_settings);
     _settings->sync();
     _stamp = stampOf(_path);
-    _read = true;
     return _settings->status() == QSettings::NoError;
 }
 

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
@@ -80,6 +81,9 @@ private:
     static FileStamp stampOf(const QByteArray& path);
 
     QVariant readValue(const std::string& key) const;
+    // Applies `change` to the file as it is now and writes it out; false when
+    // the file is no regular file or could not be written.
+    bool write(const std::function<void(QSettings&)>& change);
 
     const QString _filePath;
     const QByteArray _path; // the file, encoded for stat

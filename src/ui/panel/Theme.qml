@@ -195,6 +195,8 @@ QtObject {
     readonly property int rowActionHiddenOffset: 6
     // "Kill" and "Open" take input from this opacity on, once faded in.
     readonly property real rowActionInputOpacity: 0.99
+    // A Kill that cannot stop its row (a container engine's own process).
+    readonly property real rowRefusedKillOpacity: 0.4
     readonly property int rowButtonHorizontalPadding: 10
     readonly property int rowButtonVerticalPadding: 4
     readonly property int rowSlideDuration: 300

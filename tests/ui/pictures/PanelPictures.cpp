@@ -235,6 +235,33 @@ int main(int argc, char** argv) {
                                               Q_ARG(QVariant, true));
          },
          true},
+        {QStringLiteral("containers"),
+         [](StoreDriver& d, QQuickView& view) {
+             QVariantMap web = server(3000, 30572, QStringLiteral("boxshop"),
+                                      QStringLiteral("feature/cart-v2"), 754, {}, {});
+             web.insert(QStringLiteral("container"), QStringLiteral("web"));
+             web.insert(QStringLiteral("containerId"), QStringLiteral("0123456789ab"));
+             QVariantMap db = server(5432, 30601, QStringLiteral("boxshop"),
+                                     QStringLiteral("feature/cart-v2"), 760, {}, {});
+             db.insert(QStringLiteral("container"), QStringLiteral("db"));
+             db.insert(QStringLiteral("containerId"), QStringLiteral("ba9876543210"));
+             QVariantMap proxy = server(8081, 2411, QStringLiteral("Docker"), {}, 3600, {}, {});
+             proxy.insert(QStringLiteral("engineHeld"), true);
+             if (!d.showEntries({web, db, proxy})) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-8081"));
+             QQuickItem* kill = row ? findNamed(row, QStringLiteral("killButton")) : nullptr;
+             if (kill == nullptr) {
+                 return false;
+             }
+             QTest::mouseMove(&view, centreOf(view, row));
+             QTest::qWait(300);
+             QTest::mouseMove(&view, centreOf(view, kill));
+             return true;
+         },
+         true},
     };
     const std::vector<Shot> docShots = {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
