@@ -143,6 +143,8 @@ Item {
         const parts = [projectName];
         if (framework.length > 0)
             parts.push(framework);
+        if (container.length > 0)
+            parts.push("container " + container);
         parts.push("port " + port);
         if (branch.length > 0)
             parts.push("branch " + branch);

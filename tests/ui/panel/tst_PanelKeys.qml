@@ -31,6 +31,16 @@ TestCase {
         ];
     }
 
+    function test_aContainerIsSaid() {
+        verify(storeDriver.showEntries([
+            { port: 5432, pid: 7432, projectName: "shop", branch: "", container: "db" },
+        ]));
+        var view = createTemporaryObject(contentComponent, testCase);
+        var row = null;
+        tryVerify(function() { row = findChild(view, "portRow-5432"); return row !== null; });
+        compare(row.Accessible.name, "shop, container db, port 5432");
+    }
+
     function cleanup() {
         platformDriver.pressMenuKey(Qt.Key_Escape);
         tryVerify(function() { return platformDriver.openMenuItems().length === 0; });
