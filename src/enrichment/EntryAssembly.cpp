@@ -123,6 +123,8 @@ const char* describe(SkipReason reason) {
         return "port outside 1024-49151";
     case SkipReason::Hidden:
         return "hidden";
+    case SkipReason::ContainerForwarder:
+        return "forwards a container's port";
     }
     return "";
 }

@@ -46,9 +46,10 @@ using BranchByRoot = std::unordered_map<std::string, std::string>;
 
 // Why a listening process is not among the entries.
 enum class SkipReason {
-    NotAProject,      // outside any git project, and no development server by its name
-    OutsidePortRange, // a port below 1024 or above 49151
-    Hidden,           // a port or project the user hid (the hiddenServers setting)
+    NotAProject,        // outside any git project, and no development server by its name
+    OutsidePortRange,   // a port below 1024 or above 49151
+    Hidden,             // a port or project the user hid (the hiddenServers setting)
+    ContainerForwarder, // a container engine's process, forwarding a container's port
 };
 
 // The text for a reason, as the command line prints it.

@@ -2,6 +2,7 @@
 
 #include "base/Logger.h"
 #include "base/Preferences.h"
+#include "containers/ContainerStop.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -33,7 +34,7 @@ PortStore::PortStore(std::shared_ptr<PortScanning> scanner,
     , _clock(options.clock ? *options.clock : Clock::system())
     , _wakeDelay(options.wakeDelay)
     , _sendSignal(options.sendSignal ? std::move(options.sendSignal)
-                                     : ListedSignalSender(signalListedProcess))
+                                     : ListedSignalSender(signalListedServerInBackground))
     , _model(this) {
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, &PortStore::refresh);

@@ -83,7 +83,10 @@ class ListTest(CliCase):
                 self.assertEqual(len(mine), 1, doc["entries"])
                 entry = mine[0]
                 self.assertEqual(set(entry), {"id", "port", "pid", "projectName", "branch",
-                                              "startTime", "uptime", "url", "framework"})
+                                              "startTime", "uptime", "url", "framework",
+                                              "container", "containerId"})
+                self.assertIsNone(entry["container"])
+                self.assertIsNone(entry["containerId"])
                 self.assertEqual(entry["id"], f"{self.api_port}-{self.api_proc.pid}")
                 self.assertEqual(entry["pid"], self.api_proc.pid)
                 self.assertEqual(entry["projectName"], "api")

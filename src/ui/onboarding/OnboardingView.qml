@@ -179,6 +179,7 @@ Item {
                 OnboardingButtonStyle {
                     objectName: "getStarted"
                     text: "Get Started"
+                    Accessible.name: text
                     // A disabled button still takes Tab's focus in Qt 6.4.
                     focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
                     onClicked: OnboardingSettings.completeOnboarding()
@@ -186,6 +187,7 @@ Item {
                 OnboardingSecondaryButtonStyle {
                     objectName: "followOnX"
                     text: "Follow on X"
+                    Accessible.name: text
                     focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
                     onClicked: OnboardingSettings.openFollowProfile()
                 }

@@ -26,6 +26,12 @@ Item {
     required property string url
     required property string framework
     required property string commandLine
+    // A server in a container: its Compose service (or name), shown after
+    // the name; a plain process has none.
+    required property string container
+    // Why Kill cannot stop this row (a container engine's process that no
+    // engine answers for); empty when it can.
+    required property string killRefusal
     required property int index
     property bool showTopDivider: false
 
@@ -33,6 +39,9 @@ Item {
 
     property bool isHovered: false
     property bool slidOut: false
+    // The keyboard's focus is on this row and the keyboard moved it here:
+    // the list draws its focus ring around the row.
+    property bool focusRingShown: false
     // When the uptime was last worked out: when the row was drawn, and again
     // each time the panel is shown. Nothing else advances it.
     property date drawnAt: new Date()
@@ -92,6 +101,10 @@ Item {
     function killEntry() {
         if (slidOut)
             return;
+        if (killRefusal.length > 0) {
+            showFeedback(killRefusal, true);
+            return;
+        }
         PortStore.kill(pid, port);
         slidOut = true;
         EntryRemoval.removeLater(PortStore, port, Theme.rowRemovalDelay);
@@ -111,6 +124,50 @@ Item {
 
     implicitWidth: Theme.panelWidth
     implicitHeight: content.height
+
+    // The uptime as a screen reader says it: "2h 5m" is "2 hours 5 minutes".
+    function spokenUptime(text) {
+        if (text === "<1m")
+            return "less than a minute";
+        const words = { d: ["day", "days"], h: ["hour", "hours"], m: ["minute", "minutes"] };
+        return text.split(" ").map(function(part) {
+            const amount = parseInt(part, 10);
+            const unit = words[part.slice(-1)];
+            if (isNaN(amount) || unit === undefined)
+                return part;
+            return amount + " " + unit[amount === 1 ? 0 : 1];
+        }).join(" ");
+    }
+    // What the row says to a screen reader, in the order it shows it:
+    // "storefront, Vite, port 5173, branch main, up 2 hours 5 minutes".
+    readonly property string accessibleText: {
+        const parts = [projectName];
+        if (framework.length > 0)
+            parts.push(framework);
+        if (container.length > 0)
+            parts.push("container " + container);
+        parts.push("port " + port);
+        if (branch.length > 0)
+            parts.push("branch " + branch);
+        if (uptime.length > 0)
+            parts.push("up " + spokenUptime(uptime));
+        return parts.join(", ");
+    }
+    // How the row's actions name the server they act on.
+    readonly property string accessibleTarget: projectName + " on port " + port
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: accessibleText
+    Accessible.description: feedbackShown ? feedbackText : ""
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+
+    // The menu, from the keyboard: below the row's name, as the desktop
+    // opens a list item's menu from the Menu key.
+    function openMenuFromKeyboard() {
+        const at = name.mapToGlobal(0, name.height);
+        menu.popupAt(Qt.point(at.x, at.y));
+    }
 
     // The root view of the panel, whose showing refreshes the uptime.
     property Item panel: null
@@ -276,6 +333,8 @@ Item {
                                                      + Theme.rowItemSpacing : 0)))
                     text: row.projectName
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.bodyMediumFont
                     color: Theme.primaryLabel
                     elide: Text.ElideRight
@@ -311,11 +370,15 @@ Item {
                 Text {
                     id: frameworkText
                     objectName: "frameworkText"
-                    visible: row.framework.length > 0
+                    visible: row.framework.length > 0 || row.container.length > 0
                     x: name.x + name.width + Theme.rowItemSpacing
                     y: line1.textBaseline - baselineOffset
-                    text: "\u00b7 " + row.framework
+                    text: "\u00b7 " + [row.framework, row.container.length > 0
+                                                       ? row.container + " \u00b7 container" : ""]
+                                       .filter(part => part.length > 0).join(" \u00b7 ")
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                     maximumLineCount: 1
@@ -369,13 +432,31 @@ Item {
                         id: killButton
                         objectName: "killButton"
                         label: "Kill"
+                        accessibleName: "Kill " + row.accessibleTarget
                         role: "destructive"
+                        // Refused rows keep the button, dimmed: a click only
+                        // says why (a disabled item would take no hover for
+                        // its tooltip).
+                        opacity: row.killRefusal.length === 0 ? 1 : Theme.rowRefusedKillOpacity
                         onClicked: row.killEntry()
+
+                        HoverHandler {
+                            id: refusedKillHover
+                            enabled: row.killRefusal.length > 0
+                        }
+                        FloatingTooltipAnchor {
+                            objectName: "killRefusalTooltip"
+                            anchors.fill: parent
+                            text: row.killRefusal
+                            isVisible: row.killRefusal.length > 0 && refusedKillHover.hovered
+                                       && !row.slidOut
+                        }
                     }
                     HoverButton {
                         id: openButton
                         objectName: "openButton"
                         label: "Open"
+                        accessibleName: "Open " + row.accessibleTarget + " in the browser"
                         onClicked: row.openInBrowser()
                     }
                 }
@@ -397,6 +478,8 @@ Item {
                     width: parent.width
                     text: row.feedbackText
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.captionFont
                     color: row.feedbackIsProblem ? Theme.systemRed : Theme.secondaryLabel
                     elide: Text.ElideRight
@@ -422,6 +505,7 @@ Item {
 
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
+                        Accessible.ignored: true
                         iconName: "arrow.triangle.branch"
                         size: Theme.captionFont.pixelSize
                         color: Theme.secondaryLabel
@@ -440,6 +524,8 @@ Item {
                         width: Math.max(0, Math.min(implicitWidth, room))
                         text: row.branch
                         textFormat: Text.PlainText
+                        // The row's own name says it.
+                        Accessible.ignored: true
                         font: Theme.captionFont
                         color: Theme.secondaryLabel
                         elide: Text.ElideMiddle
@@ -455,6 +541,8 @@ Item {
                     opacity: 1 - feedbackLabel.opacity
                     text: ":" + row.port
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font.family: Platform.fixedFontFamily
                     font.pixelSize: Theme.captionFont.pixelSize
                     color: Theme.tertiaryLabel
@@ -469,6 +557,8 @@ Item {
                     opacity: 1 - feedbackLabel.opacity
                     text: row.uptime
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.captionFont
                     color: Theme.tertiaryLabel
                 }

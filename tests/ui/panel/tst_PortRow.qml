@@ -49,6 +49,7 @@ Item {
             var properties = { entryId: "8080-4242", port: 8080, pid: 4242, projectName: "shop",
                                branch: "main", startTime: new Date(Date.now() - 3725 * 1000),
                                url: "http://localhost:8080", framework: "", commandLine: "",
+                               container: "", killRefusal: "",
                                index: 0, showTopDivider: false };
             for (var key in overrides)
                 properties[key] = overrides[key];
@@ -151,6 +152,40 @@ Item {
             var unknown = makeRow({ framework: "" });
             verify(!findChild(unknown, "frameworkText").visible);
             verify(!findChild(unknown, "projectName").truncated);
+        }
+
+        function test_aContainersServiceFollowsTheName_data() {
+            return [
+                { tag: "service", framework: "", caption: "\u00b7 web \u00b7 container" },
+                { tag: "with a framework", framework: "Vite",
+                  caption: "\u00b7 Vite \u00b7 web \u00b7 container" },
+            ];
+        }
+
+        function test_aContainersServiceFollowsTheName(data) {
+            var row = makeRow({ projectName: "boxshop", framework: data.framework,
+                                container: "web" });
+            var caption = findChild(row, "frameworkText");
+            verify(caption.visible);
+            compare(caption.text, data.caption);
+        }
+
+        function test_aRefusedKillSignalsNothingAndSaysWhy() {
+            verify(storeDriver.showEntries([{ port: 8093, pid: 4243, projectName: "Docker",
+                                              branch: "", engineHeld: true }]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var row = rowFor(view, 8093);
+            compare(row.killRefusal, "Held by a container engine whose API is not reachable");
+            var button = findChild(row, "killButton");
+            mouseMove(row, 10, 10);
+            tryCompare(findChild(row, "rowActions"), "opacity", 1);
+            verify(button.opacity < 1, "drawn as refused");
+            mouseClick(button);
+            wait(300);
+            compare(storeDriver.signalsSent.length, 0);
+            verify(!row.slidOut);
+            compare(findChild(row, "rowFeedback").text, row.killRefusal);
+            compare(PortStore.entries.length, 1);
         }
 
         function test_theNamesTooltipShowsTheCommandLine() {

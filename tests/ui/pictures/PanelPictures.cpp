@@ -235,6 +235,33 @@ int main(int argc, char** argv) {
                                               Q_ARG(QVariant, true));
          },
          true},
+        {QStringLiteral("containers"),
+         [](StoreDriver& d, QQuickView& view) {
+             QVariantMap web = server(3000, 30572, QStringLiteral("boxshop"),
+                                      QStringLiteral("feature/cart-v2"), 754, {}, {});
+             web.insert(QStringLiteral("container"), QStringLiteral("web"));
+             web.insert(QStringLiteral("containerId"), QStringLiteral("0123456789ab"));
+             QVariantMap db = server(5432, 30601, QStringLiteral("boxshop"),
+                                     QStringLiteral("feature/cart-v2"), 760, {}, {});
+             db.insert(QStringLiteral("container"), QStringLiteral("db"));
+             db.insert(QStringLiteral("containerId"), QStringLiteral("ba9876543210"));
+             QVariantMap proxy = server(8081, 2411, QStringLiteral("Docker"), {}, 3600, {}, {});
+             proxy.insert(QStringLiteral("engineHeld"), true);
+             if (!d.showEntries({web, db, proxy})) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-8081"));
+             QQuickItem* kill = row ? findNamed(row, QStringLiteral("killButton")) : nullptr;
+             if (kill == nullptr) {
+                 return false;
+             }
+             QTest::mouseMove(&view, centreOf(view, row));
+             QTest::qWait(300);
+             QTest::mouseMove(&view, centreOf(view, kill));
+             return true;
+         },
+         true},
     };
     const std::vector<Shot> docShots = {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
@@ -254,6 +281,38 @@ int main(int argc, char** argv) {
                  return false;
              }
              QTest::mouseMove(&view, centreOf(view, row));
+             return true;
+         }},
+        {QStringLiteral("focus"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             // The pointer off the panel; the keyboard moves to the second row.
+             QTest::mouseMove(&view, QPoint(1, 1));
+             view.requestActivate();
+             if (!QTest::qWaitForWindowActive(&view)) {
+                 return false;
+             }
+             QTest::keyClick(&view, Qt::Key_Down);
+             return findNamed(view.rootObject(), QStringLiteral("portRow-6006")) != nullptr;
+         }},
+        {QStringLiteral("filter"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QTest::mouseMove(&view, QPoint(1, 1));
+             view.requestActivate();
+             if (!QTest::qWaitForWindowActive(&view)) {
+                 return false;
+             }
+             // Typing narrows the list: "sto" is in storefront and in Storybook.
+             for (const Qt::Key key : {Qt::Key_S, Qt::Key_T, Qt::Key_O}) {
+                 QTest::keyClick(&view, key, Qt::NoModifier);
+             }
              return true;
          }},
         {QStringLiteral("version"),
