@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in an optimised build, and once
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds, lints and runs every test: once in an optimised build, and
+# once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +9,8 @@ jobs=$(nproc)
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBERTHLINE_WERROR=ON
 cmake --build build/test -j "$jobs"
+# Formatting and QML lint, on the QML modules this build made.
+scripts/lint.sh build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBERTHLINE_SANITIZE=ON \

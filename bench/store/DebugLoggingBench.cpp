@@ -5,7 +5,7 @@
 // same run, so the ratio holds on a busy machine. Sizes: a small file as the
 // app writes it, and one padded to 1 MB by other keys.
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 #include "store/SettingsPreferences.h"
 
 #include <QCoreApplication>

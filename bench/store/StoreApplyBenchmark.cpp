@@ -4,7 +4,7 @@
 // the cost of applying a list (compare, filter, model update, signals); the
 // full round trip with its worker thread is reported beside it.
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 #include "store/PortStore.h"
 
 #include <QCoreApplication>

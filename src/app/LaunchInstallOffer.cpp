@@ -1,8 +1,8 @@
 #include "app/LaunchInstallOffer.h"
 
 #include "app/SingleInstance.h"
-#include "app/install/LinuxInstallPlatform.h"
-#include "scanning/Logger.h"
+#include "base/Logger.h"
+#include "install/LinuxInstallPlatform.h"
 
 namespace berthline {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/install/MoveToApplications.h"
+#include "install/MoveToApplications.h"
 
 namespace berthline {
 

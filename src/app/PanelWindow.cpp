@@ -1,10 +1,10 @@
 #include "app/PanelWindow.h"
 
-#include "app/DisplaySession.h"
-#include "app/OutsideClickCatcher.h"
-#include "app/PanelPlacement.h"
-#include "app/WaylandWorkArea.h"
-#include "scanning/Logger.h"
+#include "app/FirstFrameTimer.h"
+
+#include "base/Logger.h"
+#include "desktop/PanelGeometry.h"
+#include "desktop/PanelPlacement.h"
 #include "ui/platform/Appearance.h"
 
 #include <QApplication>
@@ -33,12 +33,6 @@ namespace {
 // (which hides the panel) and then arrives as a click: within this time it
 // is the same gesture and must not open the panel again.
 constexpr qint64 kRefocusGraceMs = 300;
-
-long long steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const QUrl kContentUrl(QStringLiteral("qrc:/qt/qml/Berthline/Shell/PanelContent.qml"));
 
@@ -101,7 +95,13 @@ private:
 };
 
 PanelWindow::PanelWindow(QObject* parent)
-    : QObject(parent) {}
+    : PanelWindow(PanelPlacement::forThisDisplay(), parent) {}
+
+PanelWindow::PanelWindow(std::unique_ptr<PanelPlacement> placement, QObject* parent)
+    : QObject(parent)
+    , _placement(std::move(placement)) {
+    connect(_placement.get(), &PanelPlacement::clickedOutside, this, &PanelWindow::outsideClicked);
+}
 
 PanelWindow::~PanelWindow() = default;
 
@@ -137,7 +137,7 @@ void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
         _view->hide();
         _mode = Mode::Attached;
     }
-    setFlags(attachedFlags());
+    setFlags(_placement->attachedFlags());
     _content->setProperty("note", QString());
     present();
 }
@@ -158,18 +158,6 @@ void PanelWindow::showStandalone(const QString& note) {
     present();
 }
 
-Qt::WindowFlags PanelWindow::attachedFlags() {
-    if (runsOnXWayland()) {
-        // A Wayland compositor places an X11 window where it likes, unless it
-        // is override-redirect, as menus are; such a window gets the keyboard
-        // when it is not typed as a menu or a utility window (the panel is
-        // neither), and sees clicks elsewhere through its pointer grab.
-        return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-               Qt::WindowStaysOnTopHint;
-    }
-    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-}
-
 void PanelWindow::setFlags(Qt::WindowFlags flags) {
     if (_view->flags() != flags) {
         _view->setFlags(flags);
@@ -181,32 +169,24 @@ void PanelWindow::hide() {
         releaseInput();
         _view->hide();
     }
-    if (_catcher) {
-        _catcher->hide();
-    }
+    _placement->hidden();
 }
 
-void PanelWindow::coverOutside(QScreen* screen) {
-    if (_mode != Mode::Attached || !runsOnXWayland() || !_view->isVisible()) {
+void PanelWindow::coverOutside() {
+    if (_mode != Mode::Attached || !_view->isVisible()) {
         return;
     }
-    if (!_catcher) {
-        _catcher = std::make_unique<OutsideClickCatcher>();
-        connect(_catcher.get(), &OutsideClickCatcher::clicked, this, &PanelWindow::outsideClicked);
-    }
-    // Stacked under the panel, which keeps its clicks.
-    _catcher->cover(screen, _view->winId());
+    _placement->shown(*_view);
 }
 
 void PanelWindow::grabInput() {
-    if (_mode != Mode::Attached || !runsOnXWayland() || !_view->isVisible() ||
+    if (_mode != Mode::Attached || !_placement->grabsInput() || !_view->isVisible() ||
         QApplication::activePopupWidget() != nullptr) {
         return;
     }
     _inputGrabbed = _view->setMouseGrabEnabled(true);
-    // The keyboard too: the compositor takes the X input focus back from an
-    // override-redirect window at once, so keys reach the panel only
-    // through this grab.
+    // The keyboard too: where the placement grabs, the window does not keep
+    // the input focus, so keys reach the panel only through this grab.
     _view->setKeyboardGrabEnabled(true);
     if (_inputGrabbed && !_watchingPopups) {
         qApp->installEventFilter(this);
@@ -251,10 +231,11 @@ void PanelWindow::outsideClicked() {
 }
 
 void PanelWindow::pinSize() {
-    // A tiling Wayland compositor floats a window of fixed size instead of
-    // tiling it over the screen; the others centre it. The content's size,
-    // not the window's: the window cannot grow past a pinned maximum.
-    if (!runsOnWayland() && !runsOnXWayland()) {
+    // Where the placement asks for it (a tiling Wayland compositor floats a
+    // window of fixed size instead of tiling it over the screen). The
+    // content's size, not the window's: the window cannot grow past a
+    // pinned maximum.
+    if (!_placement->pinsSize()) {
         return;
     }
     const QSize size(static_cast<int>(std::ceil(_content->width())),
@@ -283,7 +264,7 @@ bool PanelWindow::ensureView() {
             [view = _view.get()] { view->setColor(Appearance::shared().window()); });
     // Made with its limit, so that a long list builds only the rows that
     // show from the start.
-    refreshWaylandArea();
+    _placement->refresh();
     _view->setInitialProperties({{QStringLiteral("maximumHeight"), heightLimit()}});
     _view->setSource(kContentUrl);
     if (_view->status() != QQuickView::Ready || !_view->rootObject()) {
@@ -301,39 +282,23 @@ bool PanelWindow::ensureView() {
             place();
         }
     });
-    // The moment of the first frame is taken on the render thread, as it is
-    // swapped: the GUI thread hears of it only after what it does next (a
-    // second expose renders again, the grabs wait on the X server), which
-    // would add that time to the figure.
-    connect(
-        _view.get(), &QQuickWindow::frameSwapped, _view.get(),
-        [this] {
-            if (const long long start = _presentedAtNs.exchange(0); start != 0) {
-                _firstFrameMs.store((steadyNowNs() - start) / 1'000'000);
-            }
-        },
-        Qt::DirectConnection);
+    _firstFrame.watch(*_view);
     connect(_view.get(), &QQuickWindow::frameSwapped, this, [this] {
-        if (_awaitingFirstFrame) {
-            _awaitingFirstFrame = false;
-            // Once the panel is on screen: mapping a clear window over the
-            // whole screen takes XWayland tens of milliseconds, which would
-            // otherwise hold back the panel's first frame.
-            coverOutside(_view->screen());
-            const long long swappedMs = _firstFrameMs.exchange(-1);
+        if (const std::optional<long long> shownMs = _firstFrame.takeFirstFrame()) {
+            // Once the panel is on screen: what the placement shows with it
+            // (on XWayland a clear window over the whole screen, which takes
+            // tens of milliseconds to map) would otherwise hold back the
+            // panel's first frame.
+            coverOutside();
             Logger::shell().debug("Panel frame %d shown %lld ms after the request", _showings,
-                                  swappedMs >= 0 ? swappedMs
-                                                 : static_cast<long long>(_sincePresent.elapsed()));
+                                  *shownMs);
         }
     });
     return true;
 }
 
 void PanelWindow::present() {
-    _sincePresent.start();
-    _awaitingFirstFrame = true;
-    _firstFrameMs.store(-1);
-    _presentedAtNs.store(steadyNowNs());
+    _firstFrame.start();
     ++_showings;
     // Rows refresh their uptime text and the like from this call.
     if (auto* list = _content->property("listView").value<QObject*>()) {
@@ -342,7 +307,7 @@ void PanelWindow::present() {
         }
     }
     if (_showings > 1) {
-        refreshWaylandArea();
+        _placement->refresh();
     }
     limitHeight();
     pinSize();
@@ -356,44 +321,16 @@ void PanelWindow::present() {
 }
 
 QScreen* PanelWindow::placementScreen() const {
-    // On Wayland the pointer's position is not known to a client; the
-    // compositor puts the window on a screen of its choosing.
-    QScreen* screen = runsOnWayland() ? (_view->isVisible() ? _view->screen() : nullptr)
-                                      : QGuiApplication::screenAt(_pointer);
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
-
-void PanelWindow::refreshWaylandArea() {
-    if (!runsOnWayland()) {
-        return;
-    }
-    _waylandArea = waylandWorkArea();
-    if (_waylandArea) {
-        Logger::shell().debug("The compositor leaves %dx%d for windows", _waylandArea->width(),
-                              _waylandArea->height());
-    }
+    return _placement->screen(_pointer, *_view);
 }
 
 qreal PanelWindow::heightLimit() const {
     // The panel is as tall as its rows while they fit; past that its list
-    // scrolls. Hanging from the tray icon, it fits in the room between the
-    // icon and the far edge of the work area, so neither the icon nor the
-    // bar is covered. Standalone, or on Wayland where the compositor places
-    // the window, it fits in the work area with the frame around it.
+    // scrolls.
     QScreen* screen = placementScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    int limit = -1;
-    if (_mode == Mode::Attached && !runsOnWayland()) {
-        limit = panelMaximumHeight(_trayIcon, _pointer, available);
-    } else if (available.isValid()) {
-        // On Wayland the screen's available geometry is the whole output;
-        // the room the bars leave comes from the compositor, where it says.
-        const int room = runsOnWayland() && _waylandArea
-                             ? std::min(_waylandArea->height(), available.height())
-                             : available.height();
-        const QMargins frame = _view->frameMargins();
-        limit = std::max(0, room - frame.top() - frame.bottom());
-    }
+    const int limit = _placement->heightLimit(_mode == Mode::Attached, _trayIcon, _pointer,
+                                              available, _view->frameMargins());
     return limit >= 0 ? qreal(limit) : std::numeric_limits<qreal>::infinity();
 }
 
@@ -408,8 +345,7 @@ void PanelWindow::place() {
     // The frame's size is known only once the window manager framed the
     // window: the limit follows it.
     limitHeight();
-    if (runsOnWayland()) {
-        // A Wayland client cannot place its window; the compositor does.
+    if (!_placement->placesWindow()) {
         return;
     }
     QScreen* screen = placementScreen();
@@ -447,8 +383,8 @@ void PanelWindow::focusLost() {
     if (QApplication::activePopupWidget() != nullptr) {
         return;
     }
-    // On XWayland the grabs and the catcher see keys and clicks elsewhere;
-    // the X focus moves under the panel with the compositor's own
+    // Where the placement grabs the input, the grabs see keys and clicks
+    // elsewhere; the focus moves under the panel by the desktop's own
     // bookkeeping.
     if (_inputGrabbed) {
         return;

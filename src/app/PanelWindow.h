@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/FirstFrameTimer.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
-#include <atomic>
 #include <memory>
-#include <optional>
 
 class QQuickView;
 class QQuickItem;
@@ -16,7 +16,7 @@ class QScreen;
 
 namespace berthline {
 
-class OutsideClickCatcher;
+class PanelPlacement;
 class PanelView;
 
 // The panel's window. Made on the first showing, not before: a Qt Quick
@@ -28,19 +28,18 @@ class PanelView;
 // Standalone (no tray on the desktop), it is an ordinary window with a note
 // above the panel, and closing it ends Berthline.
 //
-// In a Wayland session on XWayland the attached panel is override-redirect
-// (the compositor would otherwise place it itself) and grabs the keyboard and
-// the pointer, since the compositor keeps the X input focus from it; a clear
-// window under it sees the click elsewhere. On Wayland itself the compositor
-// places every window; there the window's size is fixed, so tiling
-// compositors float it.
+// What differs between desktops (the flags, who places the window, how tall
+// it may be, whether it grabs the input) is the placement's, chosen once at
+// start from the display session.
 class PanelWindow final : public QObject {
     Q_OBJECT
 
 public:
     enum class Mode { Attached, Standalone };
 
+    // On the placement for the display the application runs on.
     explicit PanelWindow(QObject* parent = nullptr);
+    PanelWindow(std::unique_ptr<PanelPlacement> placement, QObject* parent = nullptr);
     ~PanelWindow() override;
 
     // Shows the attached panel, or hides it when it is showing.
@@ -64,17 +63,15 @@ protected:
 private:
     friend class PanelView;
 
-    static Qt::WindowFlags attachedFlags();
     bool ensureView();
     void setFlags(Qt::WindowFlags flags);
     void pinSize();
     void grabInput();
     void releaseInput();
     void outsideClicked();
-    void coverOutside(QScreen* screen);
+    void coverOutside();
     void present();
     QScreen* placementScreen() const;
-    void refreshWaylandArea();
     qreal heightLimit() const;
     void limitHeight();
     void place();
@@ -82,22 +79,15 @@ private:
     void escapePressed();
     void closeRequested();
 
+    // Before the view, which reports its frames to it until it is gone.
+    FirstFrameTimer _firstFrame;
     std::unique_ptr<PanelView> _view;
-    std::unique_ptr<OutsideClickCatcher> _catcher;
+    std::unique_ptr<PanelPlacement> _placement;
     QQuickItem* _content = nullptr;
     Mode _mode = Mode::Attached;
     QRect _trayIcon;
-    // On Wayland: the room the compositor's bars leave, asked at each showing.
-    std::optional<QSize> _waylandArea;
     QPoint _pointer;
     QElapsedTimer _sinceFocusHide;
-    QElapsedTimer _sincePresent;
-    bool _awaitingFirstFrame = false;
-    // Set by present(), taken by the render thread at the next swap: the
-    // request's steady-clock time (0 when no frame is awaited), and how long
-    // after it that frame was swapped (-1 until then).
-    std::atomic<long long> _presentedAtNs{0};
-    std::atomic<long long> _firstFrameMs{-1};
     bool _inputGrabbed = false;
     bool _watchingPopups = false;
     int _showings = 0;

@@ -1,13 +1,13 @@
 #include "app/QuaymarkApp.h"
 
-#include "app/AppIdentity.h"
-#include "app/DisplaySession.h"
 #include "app/LaunchInstallOffer.h"
 #include "app/SingleInstance.h"
-#include "app/TrayAvailability.h"
 #include "app/TrayItem.h"
-#include "app/install/LinuxInstallPlatform.h"
-#include "scanning/Logger.h"
+#include "base/Logger.h"
+#include "desktop/DisplaySession.h"
+#include "desktop/MenuPalette.h"
+#include "desktop/TrayAvailability.h"
+#include "install/LinuxInstallPlatform.h"
 #include "store/DesktopNotifications.h"
 #include "store/PortStore.h"
 #include "store/ServerNotifier.h"
@@ -82,6 +82,8 @@ void QuaymarkApp::start() {
     Appearance& appearance = Appearance::shared();
     appearance.watchSettingsFile(SettingsPreferences().fileName());
     appearance.followPortal(QDBusConnection::sessionBus());
+    // The menus the desktop layer draws itself wear the panel's palette.
+    setMenuPalette([] { return Appearance::shared().palette(); });
     // The panel's first frame is in the desktop's palette, not the other one
     // for a moment: nothing shows before the preference is known.
     appearance.whenSettled(this, kAppearanceWaitMs, [this] { startScene(); });

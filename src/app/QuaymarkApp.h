@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/PanelWindow.h"
-#include "app/TrayIconHost.h"
-#include "app/install/MoveToApplications.h"
+#include "desktop/TrayIconHost.h"
+#include "install/MoveToApplications.h"
 
 #include <QObject>
 #include <QTimer>

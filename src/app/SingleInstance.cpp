@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

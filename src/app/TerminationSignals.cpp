@@ -1,6 +1,6 @@
 #include "app/TerminationSignals.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

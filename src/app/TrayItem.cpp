@@ -1,8 +1,8 @@
 #include "app/TrayItem.h"
 
-#include "app/AppIdentity.h"
-#include "scanning/Logger.h"
-#include "scanning/Preferences.h"
+#include "base/Logger.h"
+#include "base/Preferences.h"
+#include "desktop/AppIdentity.h"
 #include "store/PortStore.h"
 #include "store/ServerNotifier.h"
 #include "ui/platform/StartAtLogin.h"

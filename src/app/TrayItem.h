@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/TrayIconHost.h"
 #include "app/TrayIconPainter.h"
+#include "desktop/TrayIconHost.h"
 
 #include <QIcon>
 #include <QObject>

@@ -1,12 +1,12 @@
 #include "app/TrayMain.h"
 
-#include "app/AppIdentity.h"
-#include "app/DisplaySession.h"
 #include "app/QuaymarkApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "base/Logger.h"
+#include "desktop/AppIdentity.h"
+#include "desktop/DisplaySession.h"
 #include "scanning/DescriptorLimit.h"
-#include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
 

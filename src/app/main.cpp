@@ -1,6 +1,6 @@
-#include "app/AppIdentity.h"
 #include "cli/CommandLineTool.h"
 #include "cli/TrayModule.h"
+#include "desktop/AppIdentity.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "cli/CommandLineTool.h"
 
+#include "base/JournalSink.h"
+#include "base/Logger.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandOutput.h"
 #include "cli/CommandScan.h"
@@ -10,8 +12,6 @@
 #include "cli/ListCommand.h"
 #include "cli/OpenCommand.h"
 #include "scanning/DescriptorLimit.h"
-#include "scanning/JournalSink.h"
-#include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
 

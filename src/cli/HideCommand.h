@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Preferences.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandOutput.h"
 #include "enrichment/HiddenServers.h"
-#include "scanning/Preferences.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "containers/UnixHttp.h"
-#include "scanning/Clock.h"
 
 #include <cstdint>
 #include <optional>

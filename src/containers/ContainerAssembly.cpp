@@ -1,8 +1,8 @@
 #include "containers/ContainerAssembly.h"
 
+#include "base/Logger.h"
 #include "enrichment/GitRoots.h"
 #include "scanning/ListeningSockets.h"
-#include "scanning/Logger.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "containers/ContainerSource.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 #include "containers/ContainerStop.h"
 
+#include "base/Logger.h"
 #include "containers/ContainerApi.h"
 #include "containers/ContainerAssembly.h"
-#include "scanning/Logger.h"
 
 #include <fstream>
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "enrichment/AssemblingScanner.h"
 
+#include "base/Logger.h"
 #include "enrichment/EntryAssembly.h"
-#include "scanning/Logger.h"
 
 #include <chrono>
 #include <cmath>

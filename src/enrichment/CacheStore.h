@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "enrichment/ChangeEvents.h"
 #include "enrichment/HeadWatch.h"
-#include "scanning/Clock.h"
 
 #include <cstdint>
 #include <functional>

@@ -91,7 +91,7 @@ struct RuntimeTarget {
     std::optional<std::string> module;
 };
 
-RuntimeTarget findTarget(std::string_view runtime, const CommandLine& args) {
+RuntimeTarget findTarget(std::string_view runtime, const ProcessArguments& args) {
     // Options that take the next argument as their value.
     static constexpr std::array<std::string_view, 11> kNodeValued = {
         "-r",           "--require", "--import",   "--loader",       "--experimental-loader", "-C",
@@ -202,9 +202,9 @@ bool importsModule(std::string_view source, std::string_view module, std::string
 // The program's name and arguments. A process that renamed itself ("puma
 // 6.4.2 (tcp://...)", "next-server (v14.2.3)", "npm run dev") leaves one
 // argument with blanks in it: its words are taken for the arguments.
-CommandLine normalised(const CommandLine& args) {
+ProcessArguments normalised(const ProcessArguments& args) {
     if (args.size() == 1 && args[0].find(' ') != std::string::npos && args[0].front() != '/') {
-        CommandLine words;
+        ProcessArguments words;
         for (std::string_view word : splitNonEmpty(args[0], ' ')) {
             words.emplace_back(word);
         }
@@ -277,8 +277,8 @@ bool matchesCommand(const FrameworkRule& rule, const Candidate& candidate) {
 
 } // namespace
 
-std::string detectFramework(const CommandLine& rawArgs, const ProjectPlaces& places) {
-    const CommandLine args = normalised(rawArgs);
+std::string detectFramework(const ProcessArguments& rawArgs, const ProjectPlaces& places) {
+    const ProcessArguments args = normalised(rawArgs);
     if (args.empty()) {
         return {};
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Preferences.h"
 #include "enrichment/EntryAssembly.h"
 #include "scanning/ActivePort.h"
-#include "scanning/Preferences.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "enrichment/LivePortScanner.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <system_error>
 #include <thread>

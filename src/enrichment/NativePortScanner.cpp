@@ -1,6 +1,6 @@
 #include "enrichment/NativePortScanner.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/ToolPaths.h"
 

@@ -1,8 +1,8 @@
 #include "enrichment/SourceSelectingScanner.h"
 
+#include "base/Preferences.h"
 #include "enrichment/LivePortScanner.h"
 #include "enrichment/NativePortScanner.h"
-#include "scanning/Preferences.h"
 
 namespace berthline {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "enrichment/ProcessIdSet.h"
-#include "scanning/Clock.h"
 
 #include <optional>
 #include <stop_token>

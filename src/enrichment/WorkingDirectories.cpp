@@ -1,8 +1,8 @@
 #include "enrichment/WorkingDirectories.h"
 
+#include "base/Logger.h"
 #include "enrichment/FolderLookups.h"
 #include "scanning/ListeningSockets.h"
-#include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 

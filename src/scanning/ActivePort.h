@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanning/Clock.h"
+#include "base/Clock.h"
 
 #include <cstdint>
 #include <functional>

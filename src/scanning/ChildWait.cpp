@@ -1,6 +1,6 @@
 #include "scanning/ChildWait.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <cerrno>

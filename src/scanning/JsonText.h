@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanning/Clock.h"
+#include "base/Clock.h"
 #include "scanning/ScanResult.h"
 
 #include <string>

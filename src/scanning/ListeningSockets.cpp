@@ -1,6 +1,6 @@
 #include "scanning/ListeningSockets.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "scanning/NativeListing.h"
 
+#include "base/Logger.h"
 #include "scanning/ListeningSockets.h"
-#include "scanning/Logger.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "scanning/ProcessRunner.h"
 
+#include "base/Logger.h"
 #include "scanning/ChildLaunch.h"
 #include "scanning/ChildWait.h"
-#include "scanning/Logger.h"
 #include "scanning/ProcessTracker.h"
 #include "scanning/TextParsing.h"
 

@@ -12,6 +12,9 @@
 
 namespace berthline {
 
+// The kernel's number for the LISTEN state, in sock_diag and in /proc/net/tcp.
+inline constexpr unsigned kTcpListen = 10;
+
 // One TCP socket in the LISTEN state, as the kernel's socket table gives it:
 // its local port and the inode that its owners' descriptors point at.
 struct ListeningSocket {

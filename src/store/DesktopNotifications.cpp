@@ -1,6 +1,6 @@
 #include "store/DesktopNotifications.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
 #include "store/LogindSleepWakeSource.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <QDBusError>
 

@@ -17,7 +17,7 @@ namespace berthline {
 // kept until the next change, so transitions can read it. The name, branch,
 // framework and command line roles are the texts as shown (visibleText):
 // nothing in them can reorder, hide or format what is drawn.
-class PortListModel final : public QAbstractListModel {
+class PortListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int animationMs READ animationMs NOTIFY animationMsChanged)

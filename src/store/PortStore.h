@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "enrichment/HiddenServers.h"
 #include "scanning/ActivePort.h"
-#include "scanning/Clock.h"
 #include "scanning/ListedProcessSignal.h"
 #include "scanning/PortScanning.h"
 #include "scanning/ScanDiagnostics.h"

@@ -1,7 +1,7 @@
 #include "store/ServerNotifier.h"
 
-#include "scanning/Logger.h"
-#include "scanning/Preferences.h"
+#include "base/Logger.h"
+#include "base/Preferences.h"
 #include "scanning/UptimeText.h"
 #include "store/DesktopNotifications.h"
 #include "store/PortStore.h"

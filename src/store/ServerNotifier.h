@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "scanning/ActivePort.h"
-#include "scanning/Clock.h"
 #include "scanning/StopRecords.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "store/SettingsPreferences.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanning/Preferences.h"
+#include "base/Preferences.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,8 +3,8 @@
 // bus switches its preference. Pixels are read back from the screen.
 
 #include "app/PanelWindow.h"
-#include "app/SettingsPortal.h"
-#include "store/PrivateBus.h"
+#include "support/PrivateBus.h"
+#include "support/SettingsPortal.h"
 #include "support/TempDir.h"
 #include "ui/panel/FloatingTooltipPanel.h"
 #include "ui/panel/PortStoreSingleton.h"

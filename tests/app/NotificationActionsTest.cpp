@@ -2,11 +2,11 @@
 // the panel's Open does, which follows $BROWSER (here a stand-in that writes
 // down what it was asked to open).
 
-#include "scanning/Preferences.h"
+#include "base/Preferences.h"
 #include "store/DesktopNotifications.h"
-#include "store/NotificationServer.h"
-#include "store/PrivateBus.h"
 #include "store/ServerNotifier.h"
+#include "support/NotificationServer.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 #include "ui/platform/Platform.h"
 #include "ui/support/StoreDriver.h"

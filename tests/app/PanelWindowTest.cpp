@@ -2,6 +2,7 @@
 // ways a user has, leaves behind for the next showing.
 
 #include "app/PanelWindow.h"
+#include "desktop/PanelPlacement.h"
 #include "support/TempDir.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/support/StoreDriver.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 Q_IMPORT_QML_PLUGIN(Berthline_PanelPlugin)
@@ -241,6 +243,79 @@ TEST_P(PanelLongListTest, StaysOnScreenAndScrollsToTheLastRow) {
     EXPECT_TRUE(rowInWindow(0).isValid());
     EXPECT_GE(rowInWindow(0).top(), 0);
     EXPECT_EQ(panel.view()->frameGeometry(), window) << "the window moved while the list scrolled";
+}
+
+// A placement of the test's own: the window takes its flags, its height
+// limit, who places it and its size from the placement, tells it of each
+// showing and hiding, and closes on its click elsewhere.
+class ScriptedPlacement final : public PanelPlacement {
+public:
+    const char* name() const override { return "scripted"; }
+    Qt::WindowFlags attachedFlags() const override {
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    }
+    bool pinsSize() const override { return true; }
+    bool placesWindow() const override { return false; }
+    void refresh() override { ++refreshes; }
+    int heightLimit(bool attached, const QRect& trayIcon, QPoint pointer, const QRect&,
+                    const QMargins&) const override {
+        lastAsked = {attached, trayIcon, pointer};
+        return kLimit;
+    }
+    void shown(QWindow& window) override { shownWith = &window; }
+    void hidden() override { ++hides; }
+
+    static constexpr int kLimit = 150;
+    struct Question {
+        bool attached = false;
+        QRect trayIcon;
+        QPoint pointer;
+    };
+    mutable Question lastAsked;
+    int refreshes = 0;
+    QWindow* shownWith = nullptr;
+    int hides = 0;
+};
+
+TEST(PanelPlacementSeam, TheWindowFollowsItsPlacement) {
+    test::StoreDriver driver;
+    PortStoreSingleton::setInstance(driver.store());
+    ASSERT_TRUE(driver.showEntries({QVariantMap{{QStringLiteral("port"), 8123},
+                                                {QStringLiteral("pid"), 4242},
+                                                {QStringLiteral("projectName"), "shop"}}}));
+    auto owned = std::make_unique<ScriptedPlacement>();
+    ScriptedPlacement& placement = *owned;
+    PanelWindow panel(std::move(owned));
+
+    const QPoint start(40, 300);
+    panel.showAttached(kTrayIcon, kPointer);
+    ASSERT_NE(panel.view(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view()));
+    QTRY_VERIFY(placement.shownWith != nullptr);
+
+    EXPECT_EQ(placement.shownWith, panel.view());
+    EXPECT_GE(placement.refreshes, 1);
+    EXPECT_TRUE(placement.lastAsked.attached);
+    EXPECT_EQ(placement.lastAsked.trayIcon, kTrayIcon);
+    EXPECT_EQ(placement.lastAsked.pointer, kPointer);
+    EXPECT_EQ(panel.view()->flags(), placement.attachedFlags());
+    EXPECT_EQ(panel.view()->rootObject()->property("maximumHeight").toReal(),
+              qreal(ScriptedPlacement::kLimit));
+    // Pinned to its content's size.
+    EXPECT_EQ(panel.view()->minimumSize(), panel.view()->maximumSize());
+    // Not placed under the icon, which the real placements would do.
+    panel.view()->setPosition(start);
+    panel.hide();
+    EXPECT_EQ(placement.hides, 1);
+    panel.showAttached(kTrayIcon, kPointer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view()));
+    EXPECT_EQ(panel.view()->position(), start);
+    EXPECT_GE(placement.refreshes, 2);
+
+    emit placement.clickedOutside();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(placement.hides, 2);
+    PortStoreSingleton::setInstance(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

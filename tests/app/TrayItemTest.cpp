@@ -1,8 +1,8 @@
 #include "app/TrayItem.h"
 
-#include "app/LayerMenu.h"
-#include "app/TrayMenuExporter.h"
-#include "scanning/Preferences.h"
+#include "base/Preferences.h"
+#include "desktop/DbusMenuExporter.h"
+#include "desktop/LayerMenu.h"
 #include "store/SettingsPreferences.h"
 
 #include "ui/support/StoreDriver.h"
@@ -169,7 +169,7 @@ TEST(TrayItemTest, NotificationCheckMarksFollowTheSettings) {
         }
         return std::optional<LayerMenuItem>();
     };
-    TrayMenuExporter exporter(tray.menu());
+    DbusMenuExporter exporter(tray.menu());
     DBusMenuLayoutItem root;
     exporter.GetLayout(0, -1, {}, root);
     const auto exported = [&](const QString& label) {

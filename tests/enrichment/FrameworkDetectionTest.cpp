@@ -234,20 +234,20 @@ TEST(FrameworkDetection, CommandLineOfARealProcess) {
         test::TestProcess::start({"/usr/bin/python3", "-c", script, "caf\xC3\xA9 arg"}, dir.path());
     ASSERT_TRUE(child.valid());
     // The spawn may return while exec is still setting the arguments up.
-    std::optional<CommandLine> args;
+    std::optional<ProcessArguments> args;
     for (int attempt = 0; attempt < 500 && !args; ++attempt) {
-        args = readCommandLine(child.pid());
+        args = readProcessArguments(child.pid());
         if (!args) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     ASSERT_TRUE(args);
-    EXPECT_EQ(*args, (CommandLine{"/usr/bin/python3", "-c", script, "caf\xC3\xA9 arg"}));
+    EXPECT_EQ(*args, (ProcessArguments{"/usr/bin/python3", "-c", script, "caf\xC3\xA9 arg"}));
     EXPECT_EQ(commandLineText(*args), "/usr/bin/python3 -c " + script + " caf\xC3\xA9 arg");
     child.stop();
-    EXPECT_FALSE(readCommandLine(child.pid()));
-    EXPECT_FALSE(readCommandLine(0));
-    EXPECT_FALSE(readCommandLine(-1));
+    EXPECT_FALSE(readProcessArguments(child.pid()));
+    EXPECT_FALSE(readProcessArguments(0));
+    EXPECT_FALSE(readProcessArguments(-1));
 }
 
 TEST(FrameworkDetection, CommandLineFromProcFiles) {
@@ -260,11 +260,11 @@ TEST(FrameworkDetection, CommandLineFromProcFiles) {
     write("12", "");                                               // a kernel thread
     write("13", std::string("a\0\0b\0", 5));                       // an empty argument
     const std::string proc = (dir.path() / "proc").string();
-    EXPECT_EQ(readCommandLine(10, proc), (CommandLine{"node", "server.js"}));
-    EXPECT_EQ(readCommandLine(11, proc), (CommandLine{"next-server (v14.2.3)"}));
-    EXPECT_FALSE(readCommandLine(12, proc));
-    EXPECT_EQ(readCommandLine(13, proc), (CommandLine{"a", "", "b"}));
-    EXPECT_FALSE(readCommandLine(14, proc));
+    EXPECT_EQ(readProcessArguments(10, proc), (ProcessArguments{"node", "server.js"}));
+    EXPECT_EQ(readProcessArguments(11, proc), (ProcessArguments{"next-server (v14.2.3)"}));
+    EXPECT_FALSE(readProcessArguments(12, proc));
+    EXPECT_EQ(readProcessArguments(13, proc), (ProcessArguments{"a", "", "b"}));
+    EXPECT_FALSE(readProcessArguments(14, proc));
 }
 
 TEST(FrameworkDetection, CommandLineTextIsCutOnACharacterBoundary) {

@@ -1,6 +1,6 @@
 #include "store/LogindSleepWakeSource.h"
-#include "store/PrivateBus.h"
 #include "store/StoreFixture.h"
+#include "support/PrivateBus.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,10 +5,10 @@
 
 #include "store/ServerNotifier.h"
 #include "store/DesktopNotifications.h"
-#include "store/NotificationServer.h"
-#include "store/PrivateBus.h"
 #include "store/SettingsPreferences.h"
 #include "store/StoreFixture.h"
+#include "support/NotificationServer.h"
+#include "support/PrivateBus.h"
 
 #include "scanning/ProcessFacts.h"
 #include "scanning/StopRecords.h"

@@ -2,7 +2,7 @@
 #include "enrichment/HiddenServers.h"
 #include "enrichment/SourceSelectingScanner.h"
 #include "store/PortStore.h"
-#include "store/ScriptedScanner.h"
+#include "support/ScriptedScanner.h"
 
 #include "support/CapturingLogSink.h"
 #include "support/FifoTrap.h"

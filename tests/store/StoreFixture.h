@@ -1,10 +1,10 @@
 #pragma once
 
 #include "store/PortStore.h"
-#include "store/ScriptedScanner.h"
 #include "store/SignalRecorder.h"
 #include "support/CapturingLogSink.h"
 #include "support/ManualClock.h"
+#include "support/ScriptedScanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scanning/Logger.h"
-#include "scanning/Preferences.h"
+#include "base/Logger.h"
+#include "base/Preferences.h"
 
 #include <memory>
 #include <mutex>

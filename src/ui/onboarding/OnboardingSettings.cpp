@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingSettings.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 #include "store/SettingsPreferences.h"
 #include "ui/onboarding/HttpsOpener.h"
 

@@ -6,7 +6,7 @@ import Berthline.Platform
 // in force. Light or dark comes from Appearance, as the panel's does; the
 // label colours step down the way the panel's do.
 QtObject {
-    readonly property QtObject palette: Appearance
+    readonly property var palette: Appearance
     readonly property bool dark: Appearance.dark
 
     readonly property color primaryLabel: Qt.rgba(palette.windowText.r, palette.windowText.g,

@@ -1,5 +1,8 @@
 #include "ui/panel/FloatingTooltipPanel.h"
 
+#include "desktop/DisplaySession.h"
+#include "desktop/X11Helpers.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainterPath>
@@ -9,45 +12,12 @@
 #include <QQuickWindow>
 #include <QScreen>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace berthline {
-
-namespace {
-
-// Whether a compositing manager draws the screen. Without one, X shows the
-// transparent parts of a window as black, so the tooltip is cut to its bubble
-// (and goes without its soft shadow) instead.
-bool screenIsComposited() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || x11->connection() == nullptr) {
-        return true; // not X11: the window system composes windows itself
-    }
-    xcb_connection_t* connection = x11->connection();
-    static constexpr char kName[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, std::strlen(kName), kName), nullptr);
-    if (atom == nullptr) {
-        return false;
-    }
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE) {
-        return false;
-    }
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool composited = owner != nullptr && owner->owner != XCB_NONE;
-    std::free(owner);
-    return composited;
-}
-
-} // namespace
 
 FloatingTooltipPanel& FloatingTooltipPanel::shared() {
     // Never released while the application runs. The window goes just before
@@ -102,8 +72,7 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
     if (!create()) {
         return;
     }
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && owner != nullptr &&
-        _panel->transientParent() != owner) {
+    if (popupsNeedParentWindow() && owner != nullptr && _panel->transientParent() != owner) {
         // A tooltip with a parent window becomes a pop-up placed next to
         // that window; without one, Wayland would make it a window of its
         // own, placed (or tiled) wherever the compositor likes.
@@ -131,7 +100,10 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
                         static_cast<int>(std::round(top - margin)),
                         static_cast<int>(std::ceil(width + 2 * margin)),
                         static_cast<int>(std::ceil(height + 2 * margin)));
-    if (screenIsComposited()) {
+    // Without a compositing manager X shows the transparent parts of a
+    // window as black, so the tooltip is cut to its bubble (and goes without
+    // its soft shadow) instead.
+    if (x11::screenIsComposited()) {
         _panel->setMask(QRegion());
     } else {
         QPainterPath bubble;

@@ -10,7 +10,8 @@ IconImage {
     property real size: 12
 
     source: iconName.length > 0 ? Qt.resolvedUrl("icons/" + iconName + ".svg") : ""
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     width: size
     height: size
     fillMode: Image.PreserveAspectFit

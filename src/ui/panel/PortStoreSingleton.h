@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PortListModel.h"
 #include "store/PortStore.h"
 
 #include <QtQml/qqml.h>
@@ -26,6 +27,14 @@ public:
     // The store handed to engines created from now on; null restores the
     // process-wide store. The caller keeps ownership.
     static void setInstance(PortStore* store);
+};
+
+// The model of the store's entries, known to QML by its type (so that QML's
+// tools read its properties) but never made in QML.
+struct PortListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(berthline::PortListModel)
+    QML_ANONYMOUS
 };
 
 } // namespace berthline

@@ -18,7 +18,8 @@ Item {
         id: glyph
         anchors.fill: parent
         source: root.source
-        sourceSize: Qt.size(root.size, root.size)
+        sourceSize.width: root.size
+        sourceSize.height: root.size
         smooth: true
         visible: false
     }

@@ -9,7 +9,7 @@ import Berthline.Platform
 QtObject {
     id: theme
 
-    readonly property QtObject palette: Appearance
+    readonly property var palette: Appearance
     readonly property bool dark: Appearance.dark
 
     // Four levels of label colour: the window's text colour at falling

@@ -1,6 +1,6 @@
 #include "ui/platform/Appearance.h"
 
-#include "scanning/Preferences.h"
+#include "base/Preferences.h"
 #include "ui/platform/PortalColorScheme.h"
 
 #include <QCoreApplication>

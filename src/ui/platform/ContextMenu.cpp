@@ -1,5 +1,7 @@
 #include "ui/platform/ContextMenu.h"
 
+#include "desktop/DisplaySession.h"
+#include "desktop/X11Helpers.h"
 #include "ui/platform/Appearance.h"
 
 #include <QAction>
@@ -9,46 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-
 namespace berthline {
-
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
-// Types the menu's X11 window as a pop-up menu. Qt leaves it a normal
-// window, which a Wayland compositor gives the keyboard to when it maps on
-// XWayland, taking it from the panel, and hands to something else when it
-// closes: the panel would see no key after its row's menu. A pop-up menu
-// gets keys through its grab and leaves the keyboard where it was.
-void markAsPopupMenu(QWidget& menu) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
-        return;
-    }
-    xcb_connection_t* connection = x11->connection();
-    const auto window = static_cast<xcb_window_t>(menu.winId());
-    const xcb_atom_t property = internAtom(connection, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t popupMenu = internAtom(connection, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
-    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE || popupMenu == XCB_ATOM_NONE) {
-        return;
-    }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, 1,
-                        &popupMenu);
-    xcb_flush(connection);
-}
-
-} // namespace
 
 ContextMenu::ContextMenu(QObject* parent)
     : QObject(parent) {}
@@ -85,7 +48,12 @@ void ContextMenu::popupAt(QPointF screenPosition) {
         rebuild();
     }
     attachToWindow();
-    markAsPopupMenu(*_menu);
+    // Types the menu's X11 window as a pop-up menu. Qt leaves it a normal
+    // window, which a Wayland compositor gives the keyboard to when it maps on
+    // XWayland, taking it from the panel, and hands to something else when it
+    // closes: the panel would see no key after its row's menu. A pop-up menu
+    // gets keys through its grab and leaves the keyboard where it was.
+    x11::markAsPopupMenu(*_menu);
     // In the panel's palette, which may differ from the desktop's.
     _menu->setPalette(Appearance::shared().palette());
     _menu->popup(screenPosition.toPoint());
@@ -95,7 +63,7 @@ void ContextMenu::attachToWindow() {
     // On Wayland a menu is a pop-up of the window it belongs to, placed
     // relative to it; without that window it would open as a window of its
     // own wherever the compositor puts one.
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (!popupsNeedParentWindow()) {
         return;
     }
     auto* item = qobject_cast<QQuickItem*>(parent());

@@ -1,7 +1,7 @@
 #include "ui/platform/Platform.h"
 
+#include "base/Logger.h"
 #include "scanning/BrowserLaunch.h"
-#include "scanning/Logger.h"
 #include "scanning/VisibleText.h"
 
 #include <QClipboard>

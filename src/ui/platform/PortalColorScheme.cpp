@@ -1,6 +1,6 @@
 #include "ui/platform/PortalColorScheme.h"
 
-#include "scanning/Logger.h"
+#include "base/Logger.h"
 
 #include <QDBusError>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 #include "ui/platform/StartAtLogin.h"
 
-#include "app/install/AutostartEntry.h"
-#include "scanning/Logger.h"
+#include "base/Logger.h"
+#include "desktop/AutostartEntry.h"
 
 #include <QCoreApplication>
 
@@ -37,7 +37,7 @@ void StartAtLogin::refresh() {
 
 bool StartAtLogin::setEnabled(bool on) {
     const QString path = entryPath();
-    const InstallFailure failed = on ? enableAutostart(path, _executable) : disableAutostart(path);
+    const FileFailure failed = on ? enableAutostart(path, _executable) : disableAutostart(path);
     if (failed) {
         Logger::shell().error("Could not turn Start at Login %s: %s", on ? "on" : "off",
                               qUtf8Printable(failed->description));

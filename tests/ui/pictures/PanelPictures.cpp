@@ -11,7 +11,7 @@
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
 
-#include "scanning/Preferences.h"
+#include "base/Preferences.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/support/StoreDriver.h"
 

@@ -1,6 +1,6 @@
 #include "ui/support/StoreDriver.h"
 
-#include "scanning/Preferences.h"
+#include "base/Preferences.h"
 #include "scanning/ScanError.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/PortStore.h"
-#include "store/ScriptedScanner.h"
+#include "support/ScriptedScanner.h"
 
 #include <QObject>
 #include <QVariantList>
