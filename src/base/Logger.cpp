@@ -77,14 +77,17 @@ private:
 
 std::mutex gLogLock;
 
+// The logging state is never destroyed: a thread left waiting on a folder
+// that stopped answering may still log after the program has begun to exit.
 std::shared_ptr<LogSink>& currentSink() {
-    static std::shared_ptr<LogSink> sink = makeJournalSink(JournalFallback::StandardError);
-    return sink;
+    static auto* sink =
+        new std::shared_ptr<LogSink>(makeJournalSink(JournalFallback::StandardError));
+    return *sink;
 }
 
 std::string& currentSubsystem() {
-    static std::string subsystem = kFallbackLogSubsystem;
-    return subsystem;
+    static auto* subsystem = new std::string(kFallbackLogSubsystem);
+    return *subsystem;
 }
 
 std::string formatV(const char* format, va_list args) {
@@ -147,20 +150,20 @@ Logger::Logger(std::string category)
     : _category(std::move(category)) {}
 
 const Logger& Logger::scanner() {
-    static const Logger logger("scanner");
-    return logger;
+    static const auto* logger = new Logger("scanner");
+    return *logger;
 }
 const Logger& Logger::store() {
-    static const Logger logger("store");
-    return logger;
+    static const auto* logger = new Logger("store");
+    return *logger;
 }
 const Logger& Logger::lifecycle() {
-    static const Logger logger("lifecycle");
-    return logger;
+    static const auto* logger = new Logger("lifecycle");
+    return *logger;
 }
 const Logger& Logger::shell() {
-    static const Logger logger("shell");
-    return logger;
+    static const auto* logger = new Logger("shell");
+    return *logger;
 }
 
 void Logger::debug(const char* format, ...) const {

@@ -5,8 +5,11 @@
 namespace berthline {
 
 ProcessTracker& ProcessTracker::shared() {
-    static ProcessTracker tracker;
-    return tracker;
+    // Never destroyed: a look-up left running on a folder that stopped
+    // answering may start or end its child after the program has begun to
+    // exit, and must not find the tracker gone.
+    static ProcessTracker* tracker = new ProcessTracker();
+    return *tracker;
 }
 
 void ProcessTracker::registerChild(const std::shared_ptr<ChildProcess>& child,
