@@ -2,6 +2,8 @@
 
 #include "enrichment/CacheStore.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -39,6 +41,10 @@ std::string gitRootStatCommand(std::string_view directory, const std::string& to
 // folder has not answered.
 std::set<std::string> runningCommandsOf(const std::string& tool,
                                         const std::string& procRoot = "/proc");
+
+// The same processes with their pids (as named under `procRoot`).
+std::map<std::int32_t, std::string> runningProcessesOf(const std::string& tool,
+                                                       const std::string& procRoot = "/proc");
 
 // findGitRoot's answer, with the stats made by a `stat` child (`tool`)
 // instead of this process. A folder on a file system that stopped answering

@@ -1,6 +1,7 @@
 #include "enrichment/WorkingDirectories.h"
 
 #include "enrichment/FolderLookups.h"
+#include "enrichment/GitRoots.h"
 #include "scanning/ListeningSockets.h"
 #include "scanning/Logger.h"
 #include "scanning/ProcessRunner.h"
@@ -8,8 +9,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <mutex>
 #include <signal.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace berthline {
@@ -119,6 +122,60 @@ DirectoryByPid readWorkingDirectoryLinks(const ProcessIdSet& pids, const std::st
     return directories;
 }
 
+namespace {
+
+// Seconds since boot that process `pid` has been running, from its stat line
+// (field 22, in clock ticks) and `procRoot`'s uptime; none when unreadable.
+std::optional<double> secondsRunning(const std::string& procRoot, const std::string& pid) {
+    std::ifstream uptimeFile(procRoot + "/uptime");
+    double uptime = 0;
+    if (!(uptimeFile >> uptime)) {
+        return std::nullopt;
+    }
+    std::ifstream statFile(procRoot + "/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(statFile, line)) {
+        return std::nullopt;
+    }
+    // The name in parentheses may hold spaces: the fields after it count from
+    // its last ')', the state being field 3.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int index = 3; index <= 22 && (fields >> field); ++index) {
+        if (index == 22) {
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            const std::optional<std::uint64_t> started = parseUInt64(field);
+            if (!started || ticks <= 0) {
+                return std::nullopt;
+            }
+            return uptime - static_cast<double>(*started) / static_cast<double>(ticks);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool hasStuckWorkingDirectoryRun(const std::string& lsof, double olderThanSeconds,
+                                 const std::string& procRoot) {
+    const std::string ending("\0-d\0cwd\0-Fn\0", 12);
+    for (const auto& [pid, command] : runningProcessesOf(lsof, procRoot)) {
+        if (command.size() < ending.size() ||
+            command.compare(command.size() - ending.size(), ending.size(), ending) != 0) {
+            continue;
+        }
+        const std::optional<double> running = secondsRunning(procRoot, std::to_string(pid));
+        if (running && *running > olderThanSeconds) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t stuckWorkingDirectoryLookups() {
     return stuckGroups().count();
 }
@@ -134,6 +191,16 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
     // only its helper) stuck in the kernel, reaping it would never return.
     FolderLookups& lookups = FolderLookups::shared();
     if (stuckGroups().any() || lookups.isHung(kWorkingDirectoryLookup)) {
+        return readWorkingDirectoryLinks(pids, procRoot);
+    }
+    // A run older than its limit and both graces, maybe left by an earlier
+    // command line (a process of its own, so not among the groups above), is
+    // stuck on a folder: another would be too.
+    if (hasStuckWorkingDirectoryRun(lsof, timeoutSeconds + 2 * kTerminationGraceSeconds,
+                                    procRoot)) {
+        Logger::scanner().debug("An earlier working-directory lookup is stuck; the folders of "
+                                "this scan are read from %s",
+                                procRoot.c_str());
         return readWorkingDirectoryLinks(pids, procRoot);
     }
     auto run = lookups.run<CommandResult>(

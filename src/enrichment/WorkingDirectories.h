@@ -55,6 +55,14 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
 DirectoryByPid readWorkingDirectoryLinks(const ProcessIdSet& pids,
                                          const std::string& procRoot = "/proc");
 
+// True when a working-directory run of `lsof` (its command line starts with
+// `lsof` and ends with "-d" "cwd" "-Fn") by this user has been running for
+// more than `olderThanSeconds`, read from `procRoot`: a run that old has
+// outlived its time limit and SIGKILL, so it is stuck in the kernel, maybe
+// left by an earlier run of the command line.
+bool hasStuckWorkingDirectoryRun(const std::string& lsof, double olderThanSeconds,
+                                 const std::string& procRoot = "/proc");
+
 // Process groups of lsof runs cut short that still have a member.
 std::size_t stuckWorkingDirectoryLookups();
 
