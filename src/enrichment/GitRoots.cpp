@@ -184,4 +184,17 @@ std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std:
     return GitRoot{};
 }
 
+bool pathsAnswerInChild(const std::vector<std::string>& paths, const std::string& tool,
+                        double timeoutSeconds, std::stop_token stop) {
+    if (tool.empty() || paths.empty()) {
+        return true;
+    }
+    std::vector<std::string> args = {"-L", "--printf=", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const CommandResult result = runWithTimeout(tool, args, std::nullopt, timeoutSeconds, stop);
+    // Status 1: some are missing, which is an answer too.
+    return result.succeeded() ||
+           (result.status == CommandResult::Status::Failed && result.exitCode == 1);
+}
+
 } // namespace berthline

@@ -58,4 +58,12 @@ std::map<std::int32_t, std::string> runningProcessesOf(const std::string& tool,
 std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std::string& tool,
                                           double timeoutSeconds, std::stop_token stop = {});
 
+// True when `paths` answer a `stat` child (`tool`) within `timeoutSeconds`
+// (missing ones count: the folder answered that they are missing). Run before
+// this process reads files in a folder itself, so that a folder that stopped
+// answering since it was last looked at holds that child in the kernel, not
+// the reading thread. True without a usable `tool` (nothing to ask it with).
+bool pathsAnswerInChild(const std::vector<std::string>& paths, const std::string& tool,
+                        double timeoutSeconds, std::stop_token stop = {});
+
 } // namespace berthline

@@ -206,8 +206,14 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
     auto run = lookups.run<CommandResult>(
         {kWorkingDirectoryLookup}, timeoutSeconds + kFolderDeadlineSeconds,
         [lsof, pidList, timeoutSeconds, stop] {
-            return runWithTimeout(lsof, workingDirectoryArguments(pidList), lsofEnvironment(),
-                                  timeoutSeconds, stop);
+            CommandResult result = runWithTimeout(lsof, workingDirectoryArguments(pidList),
+                                                  lsofEnvironment(), timeoutSeconds, stop);
+            // Held here, not by the scan: one that gave up waiting has gone.
+            if (result.status == CommandResult::Status::Failed && result.error &&
+                *result.error == ScanError::lsofTimeout()) {
+                stuckGroups().add(result.pid);
+            }
+            return result;
         },
         stop);
     if (!run.value) {
@@ -234,7 +240,6 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
         Logger::scanner().debug("The working-directory lookup timed out; the folders of this "
                                 "scan are read from %s",
                                 procRoot.c_str());
-        stuckGroups().add(result.pid);
         return readWorkingDirectoryLinks(pids, procRoot);
     }
     return {};
