@@ -334,11 +334,19 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
         }
         if (branchesByRoot.count(*root) == 0) {
             // The files behind a cached answer are looked at under the
-            // deadline too (where the kernel reports no changes).
+            // deadline too (where the kernel reports no changes: network and
+            // FUSE file systems, the very ones that stop answering). A stat
+            // child asks them first, so a folder that stopped answering since
+            // the last scan holds that child rather than a thread of ours.
             FolderAnswer checkAnswer = FolderAnswer::Answered;
             auto check = [&](std::shared_ptr<const HeadWatch> watch) {
                 auto checked = lookups.run<bool>(
-                    {*root}, deadline, [watch = std::move(watch)] { return watch->unchanged(); },
+                    {*root}, deadline,
+                    [watch = std::move(watch), stop = branchCommand.stop] {
+                        return pathsAnswerInChild(watch->paths(), statTool(),
+                                                  kFolderChildTimeoutSeconds, stop) &&
+                               watch->unchanged();
+                    },
                     branchCommand.stop);
                 checkAnswer = checked.answer;
                 return checked.value.value_or(false);
