@@ -124,9 +124,16 @@ DirectoryByPid readWorkingDirectoryLinks(const ProcessIdSet& pids, const std::st
 
 namespace {
 
-// Seconds since boot that process `pid` has been running, from its stat line
-// (field 22, in clock ticks) and `procRoot`'s uptime; none when unreadable.
-std::optional<double> secondsRunning(const std::string& procRoot, const std::string& pid) {
+// How long process `pid` has been running, in seconds, and its state letter
+// ('D' for a wait in the kernel that no signal ends), from its stat line
+// (fields 3 and 22, the start in clock ticks since boot) and `procRoot`'s
+// uptime; none when unreadable.
+struct RunningProcess {
+    double seconds = 0;
+    char state = '?';
+};
+
+std::optional<RunningProcess> runningProcess(const std::string& procRoot, const std::string& pid) {
     std::ifstream uptimeFile(procRoot + "/uptime");
     double uptime = 0;
     if (!(uptimeFile >> uptime)) {
@@ -145,14 +152,18 @@ std::optional<double> secondsRunning(const std::string& procRoot, const std::str
     }
     std::istringstream fields(line.substr(close + 1));
     std::string field;
+    RunningProcess process;
     for (int index = 3; index <= 22 && (fields >> field); ++index) {
-        if (index == 22) {
+        if (index == 3) {
+            process.state = field.front();
+        } else if (index == 22) {
             const long ticks = ::sysconf(_SC_CLK_TCK);
             const std::optional<std::uint64_t> started = parseUInt64(field);
             if (!started || ticks <= 0) {
                 return std::nullopt;
             }
-            return uptime - static_cast<double>(*started) / static_cast<double>(ticks);
+            process.seconds = uptime - static_cast<double>(*started) / static_cast<double>(ticks);
+            return process;
         }
     }
     return std::nullopt;
@@ -168,8 +179,8 @@ bool hasStuckWorkingDirectoryRun(const std::string& lsof, double olderThanSecond
             command.compare(command.size() - ending.size(), ending.size(), ending) != 0) {
             continue;
         }
-        const std::optional<double> running = secondsRunning(procRoot, std::to_string(pid));
-        if (running && *running > olderThanSeconds) {
+        const std::optional<RunningProcess> running = runningProcess(procRoot, std::to_string(pid));
+        if (running && (running->state == 'D' || running->seconds > olderThanSeconds)) {
             return true;
         }
     }
@@ -193,11 +204,10 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
     if (stuckGroups().any() || lookups.isHung(kWorkingDirectoryLookup)) {
         return readWorkingDirectoryLinks(pids, procRoot);
     }
-    // A run older than its limit and both graces, maybe left by an earlier
-    // command line (a process of its own, so not among the groups above), is
-    // stuck on a folder: another would be too.
-    if (hasStuckWorkingDirectoryRun(lsof, timeoutSeconds + 2 * kTerminationGraceSeconds,
-                                    procRoot)) {
+    // A run older than its limit (which ends a run that answers nothing),
+    // maybe left by an earlier command line (a process of its own, so not
+    // among the groups above), is stuck on a folder: another would be too.
+    if (hasStuckWorkingDirectoryRun(lsof, timeoutSeconds, procRoot)) {
         Logger::scanner().debug("An earlier working-directory lookup is stuck; the folders of "
                                 "this scan are read from %s",
                                 procRoot.c_str());

@@ -56,10 +56,11 @@ DirectoryByPid readWorkingDirectoryLinks(const ProcessIdSet& pids,
                                          const std::string& procRoot = "/proc");
 
 // True when a working-directory run of `lsof` (its command line starts with
-// `lsof` and ends with "-d" "cwd" "-Fn") by this user has been running for
-// more than `olderThanSeconds`, read from `procRoot`: a run that old has
-// outlived its time limit and SIGKILL, so it is stuck in the kernel, maybe
-// left by an earlier run of the command line.
+// `lsof` and ends with "-d" "cwd" "-Fn", as does its helper's) by this user
+// waits in the kernel uninterruptibly (state D) or has been running for more
+// than `olderThanSeconds`, read from `procRoot`: such a run is stuck on a
+// folder, maybe left by an earlier run of the command line. A healthy run
+// seen in a short D wait only makes one scan read the /proc links.
 bool hasStuckWorkingDirectoryRun(const std::string& lsof, double olderThanSeconds,
                                  const std::string& procRoot = "/proc");
 

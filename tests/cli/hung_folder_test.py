@@ -277,16 +277,22 @@ class HungFolder(unittest.TestCase):
                 self.assertEqual((hung["projectName"], hung["branch"]), ("src", ""))
 
     def test_scans_after_the_first_start_nothing_more_on_the_hung_folder(self):
-        self.list_as_user("native")
-        first = self.stuck_helpers()
-        # The first run leaves at most its one stat child in the kernel;
-        # later runs find it and start no other.
-        self.assertLessEqual(len(first), 1, [command_of(p) for p in first])
-        for _ in range(3):
-            document = self.list_as_user("native")
-            self.assertEqual(self.entry(document, self.ports["shop"])["branch"], "feature/shop")
-            self.assertEqual(self.entry(document, self.ports["hung"])["branch"], "")
-        self.assertEqual(sorted(self.stuck_helpers()), sorted(first))
+        # The first run leaves at most its stat child in the kernel (and, on
+        # the lsof source, its cwd run); later runs find them in /proc and
+        # start no other.
+        for source, most in (("native", 1), ("lsof", 2)):
+            with self.subTest(source=source):
+                before = set(self.stuck_helpers())
+                self.list_as_user(source)
+                first = self.stuck_helpers()
+                self.assertLessEqual(len(set(first) - before), most,
+                                     [command_of(p) for p in first])
+                for _ in range(3):
+                    document = self.list_as_user(source)
+                    shop = self.entry(document, self.ports["shop"])
+                    self.assertEqual(shop["branch"], "feature/shop")
+                    self.assertEqual(self.entry(document, self.ports["hung"])["branch"], "")
+                self.assertEqual(sorted(self.stuck_helpers()), sorted(first))
 
     def test_the_app_keeps_scanning_and_ends_on_sigterm_while_the_folder_hangs(self):
         display, runtime = self.start_display()
