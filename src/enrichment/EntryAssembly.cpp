@@ -22,6 +22,18 @@ const typename Map::mapped_type* find(const Map& map, const typename Map::key_ty
     return it == map.end() ? nullptr : &it->second;
 }
 
+// What a stat child is asked before the project files in `folders` are read
+// here: each folder and the file read first in it, so the question reaches
+// the folder's file system whatever the kernel has cached.
+std::vector<std::string> probePaths(const std::vector<std::string>& folders) {
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders) {
+        paths.push_back(folder);
+        paths.push_back(folder + "/package.json");
+    }
+    return paths;
+}
+
 FolderLookups& lookupsOf(const BranchCommand& command) {
     return command.folders ? *command.folders : FolderLookups::shared();
 }
@@ -33,7 +45,7 @@ FolderLookups& lookupsOf(const BranchCommand& command) {
 void addCommand(ActivePort& entry, const DirectoryByPid& directories,
                 const RootByDirectory& rootsByDirectory, CacheStore& cache,
                 const CommandProbe& probe, const BranchCommand& lookup,
-                const std::set<std::string>& unanswered) {
+                const std::set<std::string>& unanswered, const std::set<std::string>& answeredNow) {
     std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
     if (!command) {
         command.emplace();
@@ -59,17 +71,32 @@ void addCommand(ActivePort& entry, const DirectoryByPid& directories,
             } else if (folders.empty()) {
                 command->framework = detectFramework(*args, places);
             } else {
-                auto detected = lookupsOf(lookup).run<std::string>(
+                // A folder whose stat walk answered in this scan is not asked
+                // again; one known from earlier scans is, by a stat child,
+                // before its files are read here.
+                const bool answered =
+                    std::all_of(folders.begin(), folders.end(),
+                                [&](const auto& f) { return answeredNow.count(f) != 0; });
+                auto detected = lookupsOf(lookup).run<std::optional<std::string>>(
                     folders, lookup.folderDeadlineSeconds,
-                    [args = std::move(*args), places] { return detectFramework(args, places); },
+                    [args = std::move(*args), places, folders, stop = lookup.stop,
+                     answeredHere = answered]() -> std::optional<std::string> {
+                        if (!answeredHere &&
+                            !pathsAnswerInChild(probePaths(folders), statTool(),
+                                                kFolderChildTimeoutSeconds, stop)) {
+                            return std::nullopt;
+                        }
+                        return detectFramework(args, places);
+                    },
                     lookup.stop);
-                if (detected.value) {
-                    command->framework = std::move(*detected.value);
+                if (detected.value && *detected.value) {
+                    command->framework = std::move(**detected.value);
                 } else {
                     keep = false;
-                    Logger::scanner().debug("Folder '%s' %s: no framework for PID %d",
-                                            folders.front().c_str(), describe(detected.answer),
-                                            entry.pid);
+                    Logger::scanner().debug(
+                        "Folder '%s' %s: no framework for PID %d", folders.front().c_str(),
+                        describe(detected.value ? FolderAnswer::MissedDeadline : detected.answer),
+                        entry.pid);
                 }
             }
         }
@@ -168,6 +195,8 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
     FolderLookups& lookups = lookupsOf(branchCommand);
     const double deadline = branchCommand.folderDeadlineSeconds;
     std::set<std::string> unanswered;
+    // Folders (and their roots) whose stat walk answered in this scan.
+    std::set<std::string> answeredNow;
     // Read once per scan, when the first folder is looked up.
     std::optional<std::set<std::string>> runningStats;
     auto giveUp = [&](const std::string& folder, FolderAnswer answer) {
@@ -211,6 +240,10 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
             }
             root = std::move(**found.value);
             cache.storeGitRoot(directory, root);
+            answeredNow.insert(directory);
+            if (root) {
+                answeredNow.insert(*root);
+            }
         }
         if (!root) {
             continue;
@@ -221,11 +254,19 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
         }
         if (branchesByRoot.count(*root) == 0) {
             // The files behind a cached answer are looked at under the
-            // deadline too (where the kernel reports no changes).
+            // deadline too (where the kernel reports no changes: network and
+            // FUSE file systems, the very ones that stop answering). A stat
+            // child asks them first, so a folder that stopped answering since
+            // the last scan holds that child rather than a thread of ours.
             FolderAnswer checkAnswer = FolderAnswer::Answered;
             auto check = [&](std::shared_ptr<const HeadWatch> watch) {
                 auto checked = lookups.run<bool>(
-                    {*root}, deadline, [watch = std::move(watch)] { return watch->unchanged(); },
+                    {*root}, deadline,
+                    [watch = std::move(watch), stop = branchCommand.stop] {
+                        return pathsAnswerInChild(watch->paths(), statTool(),
+                                                  kFolderChildTimeoutSeconds, stop) &&
+                               watch->unchanged();
+                    },
                     branchCommand.stop);
                 checkAnswer = checked.answer;
                 return checked.value.value_or(false);
@@ -277,7 +318,7 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
                                                startTimes)) {
             if (probe.enabled) {
                 addCommand(*entry, directories, rootsByDirectory, cache, probe, branchCommand,
-                           unanswered);
+                           unanswered, answeredNow);
                 livePids.insert(entry->pid);
             }
             entries.push_back(std::move(*entry));

@@ -96,6 +96,15 @@ std::string gitRootStatCommand(std::string_view directory, const std::string& to
 
 std::set<std::string> runningCommandsOf(const std::string& tool, const std::string& procRoot) {
     std::set<std::string> commands;
+    for (auto& [pid, command] : runningProcessesOf(tool, procRoot)) {
+        commands.insert(std::move(command));
+    }
+    return commands;
+}
+
+std::map<std::int32_t, std::string> runningProcessesOf(const std::string& tool,
+                                                       const std::string& procRoot) {
+    std::map<std::int32_t, std::string> commands;
     if (tool.empty()) {
         return commands;
     }
@@ -106,7 +115,8 @@ std::set<std::string> runningCommandsOf(const std::string& tool, const std::stri
         return commands;
     }
     while (const dirent* entry = ::readdir(folder)) {
-        if (!parseInt32(entry->d_name)) {
+        const std::optional<std::int32_t> pid = parseInt32(entry->d_name);
+        if (!pid) {
             continue;
         }
         const std::string base = procRoot + "/" + entry->d_name;
@@ -131,7 +141,7 @@ std::set<std::string> runningCommandsOf(const std::string& tool, const std::stri
         }
         command.resize(length);
         if (command.compare(0, prefix.size(), prefix) == 0) {
-            commands.insert(std::move(command));
+            commands.emplace(*pid, std::move(command));
         }
     }
     ::closedir(folder);
@@ -172,6 +182,19 @@ std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std:
         }
     }
     return GitRoot{};
+}
+
+bool pathsAnswerInChild(const std::vector<std::string>& paths, const std::string& tool,
+                        double timeoutSeconds, std::stop_token stop) {
+    if (tool.empty() || paths.empty()) {
+        return true;
+    }
+    std::vector<std::string> args = {"-L", "--printf=", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const CommandResult result = runWithTimeout(tool, args, std::nullopt, timeoutSeconds, stop);
+    // Status 1: some are missing, which is an answer too.
+    return result.succeeded() ||
+           (result.status == CommandResult::Status::Failed && result.exitCode == 1);
 }
 
 } // namespace berthline

@@ -2,6 +2,8 @@
 
 #include "enrichment/CacheStore.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -40,6 +42,10 @@ std::string gitRootStatCommand(std::string_view directory, const std::string& to
 std::set<std::string> runningCommandsOf(const std::string& tool,
                                         const std::string& procRoot = "/proc");
 
+// The same processes with their pids (as named under `procRoot`).
+std::map<std::int32_t, std::string> runningProcessesOf(const std::string& tool,
+                                                       const std::string& procRoot = "/proc");
+
 // findGitRoot's answer, with the stats made by a `stat` child (`tool`)
 // instead of this process. A folder on a file system that stopped answering
 // then holds that child in the kernel rather than a thread of ours, and a
@@ -51,5 +57,13 @@ std::set<std::string> runningCommandsOf(const std::string& tool,
 // when stat gave no usable answer.
 std::optional<GitRoot> findGitRootInChild(std::string_view directory, const std::string& tool,
                                           double timeoutSeconds, std::stop_token stop = {});
+
+// True when `paths` answer a `stat` child (`tool`) within `timeoutSeconds`
+// (missing ones count: the folder answered that they are missing). Run before
+// this process reads files in a folder itself, so that a folder that stopped
+// answering since it was last looked at holds that child in the kernel, not
+// the reading thread. True without a usable `tool` (nothing to ask it with).
+bool pathsAnswerInChild(const std::vector<std::string>& paths, const std::string& tool,
+                        double timeoutSeconds, std::stop_token stop = {});
 
 } // namespace berthline

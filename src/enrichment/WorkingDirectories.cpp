@@ -2,14 +2,17 @@
 
 #include "base/Logger.h"
 #include "enrichment/FolderLookups.h"
+#include "enrichment/GitRoots.h"
 #include "scanning/ListeningSockets.h"
 #include "scanning/ProcessRunner.h"
 #include "scanning/TextParsing.h"
 
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <mutex>
 #include <signal.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace berthline {
@@ -119,6 +122,71 @@ DirectoryByPid readWorkingDirectoryLinks(const ProcessIdSet& pids, const std::st
     return directories;
 }
 
+namespace {
+
+// How long process `pid` has been running, in seconds, and its state letter
+// ('D' for a wait in the kernel that no signal ends), from its stat line
+// (fields 3 and 22, the start in clock ticks since boot) and `procRoot`'s
+// uptime; none when unreadable.
+struct RunningProcess {
+    double seconds = 0;
+    char state = '?';
+};
+
+std::optional<RunningProcess> runningProcess(const std::string& procRoot, const std::string& pid) {
+    std::ifstream uptimeFile(procRoot + "/uptime");
+    double uptime = 0;
+    if (!(uptimeFile >> uptime)) {
+        return std::nullopt;
+    }
+    std::ifstream statFile(procRoot + "/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(statFile, line)) {
+        return std::nullopt;
+    }
+    // The name in parentheses may hold spaces: the fields after it count from
+    // its last ')', the state being field 3.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    RunningProcess process;
+    for (int index = 3; index <= 22 && (fields >> field); ++index) {
+        if (index == 3) {
+            process.state = field.front();
+        } else if (index == 22) {
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            const std::optional<std::uint64_t> started = parseUInt64(field);
+            if (!started || ticks <= 0) {
+                return std::nullopt;
+            }
+            process.seconds = uptime - static_cast<double>(*started) / static_cast<double>(ticks);
+            return process;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool hasStuckWorkingDirectoryRun(const std::string& lsof, double olderThanSeconds,
+                                 const std::string& procRoot) {
+    const std::string ending("\0-d\0cwd\0-Fn\0", 12);
+    for (const auto& [pid, command] : runningProcessesOf(lsof, procRoot)) {
+        if (command.size() < ending.size() ||
+            command.compare(command.size() - ending.size(), ending.size(), ending) != 0) {
+            continue;
+        }
+        const std::optional<RunningProcess> running = runningProcess(procRoot, std::to_string(pid));
+        if (running && (running->state == 'D' || running->seconds > olderThanSeconds)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t stuckWorkingDirectoryLookups() {
     return stuckGroups().count();
 }
@@ -136,11 +204,26 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
     if (stuckGroups().any() || lookups.isHung(kWorkingDirectoryLookup)) {
         return readWorkingDirectoryLinks(pids, procRoot);
     }
+    // A run older than its limit (which ends a run that answers nothing),
+    // maybe left by an earlier command line (a process of its own, so not
+    // among the groups above), is stuck on a folder: another would be too.
+    if (hasStuckWorkingDirectoryRun(lsof, timeoutSeconds, procRoot)) {
+        Logger::scanner().debug("An earlier working-directory lookup is stuck; the folders of "
+                                "this scan are read from %s",
+                                procRoot.c_str());
+        return readWorkingDirectoryLinks(pids, procRoot);
+    }
     auto run = lookups.run<CommandResult>(
         {kWorkingDirectoryLookup}, timeoutSeconds + kFolderDeadlineSeconds,
         [lsof, pidList, timeoutSeconds, stop] {
-            return runWithTimeout(lsof, workingDirectoryArguments(pidList), lsofEnvironment(),
-                                  timeoutSeconds, stop);
+            CommandResult result = runWithTimeout(lsof, workingDirectoryArguments(pidList),
+                                                  lsofEnvironment(), timeoutSeconds, stop);
+            // Held here, not by the scan: one that gave up waiting has gone.
+            if (result.status == CommandResult::Status::Failed && result.error &&
+                *result.error == ScanError::lsofTimeout()) {
+                stuckGroups().add(result.pid);
+            }
+            return result;
         },
         stop);
     if (!run.value) {
@@ -167,7 +250,6 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
         Logger::scanner().debug("The working-directory lookup timed out; the folders of this "
                                 "scan are read from %s",
                                 procRoot.c_str());
-        stuckGroups().add(result.pid);
         return readWorkingDirectoryLinks(pids, procRoot);
     }
     return {};

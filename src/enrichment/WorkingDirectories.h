@@ -55,6 +55,15 @@ DirectoryByPid lookupWorkingDirectories(const ProcessIdSet& pids, const std::str
 DirectoryByPid readWorkingDirectoryLinks(const ProcessIdSet& pids,
                                          const std::string& procRoot = "/proc");
 
+// True when a working-directory run of `lsof` (its command line starts with
+// `lsof` and ends with "-d" "cwd" "-Fn", as does its helper's) by this user
+// waits in the kernel uninterruptibly (state D) or has been running for more
+// than `olderThanSeconds`, read from `procRoot`: such a run is stuck on a
+// folder, maybe left by an earlier run of the command line. A healthy run
+// seen in a short D wait only makes one scan read the /proc links.
+bool hasStuckWorkingDirectoryRun(const std::string& lsof, double olderThanSeconds,
+                                 const std::string& procRoot = "/proc");
+
 // Process groups of lsof runs cut short that still have a member.
 std::size_t stuckWorkingDirectoryLookups();
 

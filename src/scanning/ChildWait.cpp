@@ -106,8 +106,14 @@ public:
         if (_killAt && SteadyClock::now() >= *_killAt) {
             child.signalGroup(SIGKILL);
             _killAt.reset();
+            _giveUpAt = SteadyClock::now() + graceDuration();
         }
     }
+
+    // True once a child killed a grace ago has still not ended: one stuck in
+    // the kernel (on a folder that stopped answering) outlives SIGKILL, and
+    // is not waited for.
+    bool shouldAbandonChild() const { return _giveUpAt && SteadyClock::now() >= *_giveUpAt; }
 
     // True once pipes held past the child's exit have had their grace.
     bool shouldAbandonPipes(bool exited) {
@@ -123,16 +129,20 @@ public:
 
     // The next moment this schedule has to act.
     std::optional<SteadyClock::time_point> nextWake() const {
-        if (_killAt && _abandonAt) {
-            return std::min(*_killAt, *_abandonAt);
+        std::optional<SteadyClock::time_point> next;
+        for (const auto& at : {_killAt, _abandonAt, _giveUpAt}) {
+            if (at && (!next || *at < *next)) {
+                next = at;
+            }
         }
-        return _killAt ? _killAt : _abandonAt;
+        return next;
     }
 
 private:
     bool _requested = false;
     std::optional<SteadyClock::time_point> _killAt;
     std::optional<SteadyClock::time_point> _abandonAt;
+    std::optional<SteadyClock::time_point> _giveUpAt;
 };
 
 // Wakes the run's wait when the caller asks it to stop.
@@ -191,6 +201,10 @@ public:
             if (_termination.shouldAbandonPipes(_exited)) {
                 break;
             }
+            if (!_exited && _termination.shouldAbandonChild()) {
+                _childLeft = true;
+                break;
+            }
             if (!waitOnce()) {
                 end(RunEnding::ReadFailed);
                 break;
@@ -202,6 +216,7 @@ public:
     std::string& output() { return _out.bytes(); }
     std::string& errorOutput() { return _err.bytes(); }
     int readError() const { return _readError; }
+    bool childLeft() const { return _childLeft; }
 
 private:
     void end(RunEnding why) {
@@ -301,6 +316,7 @@ private:
     bool _exited = false;
     RunEnding _ending = RunEnding::Normal;
     int _readError = 0;
+    bool _childLeft = false;
 };
 
 } // namespace
@@ -312,6 +328,7 @@ WaitOutcome waitForChild(LaunchedChild& launched, const RunLimits& limits) {
     outcome.output = std::move(wait.output());
     outcome.errorOutput = std::move(wait.errorOutput());
     outcome.readError = wait.readError();
+    outcome.childLeft = wait.childLeft();
     return outcome;
 }
 

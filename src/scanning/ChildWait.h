@@ -26,13 +26,16 @@ struct WaitOutcome {
     std::string output;
     std::string errorOutput;
     int readError = 0;
+    // The child did not end a grace after SIGKILL (it is stuck in the
+    // kernel) and was not waited for.
+    bool childLeft = false;
 };
 
 // Reads both pipes until they close and the child has exited, watching the
 // time limit, the stop request and the output ceiling throughout; a run cut
 // short asks the child's group to stop, kills it after the grace and gives
-// up on pipes held past the child's exit after one more grace. Leaves the
-// child unreaped.
+// up on pipes held past the child's exit, or on a child that outlives
+// SIGKILL, after one more grace. Leaves the child unreaped.
 WaitOutcome waitForChild(LaunchedChild& launched, const RunLimits& limits);
 
 } // namespace berthline

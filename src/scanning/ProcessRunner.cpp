@@ -11,13 +11,51 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <poll.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 
 namespace berthline {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// Waits up to `seconds` for a child that was killed to end. One stuck in the
+// kernel (on a folder that stopped answering, past SIGKILL) may never end.
+bool endsWithin(ChildProcess& child, double seconds) {
+    const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                std::chrono::duration<double>(seconds));
+    while (!child.hasExited()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now())
+                .count();
+        if (left <= 0) {
+            return false;
+        }
+        const int pidfd = child.pidfd();
+        if (pidfd >= 0) {
+            pollfd fd{pidfd, POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
+        } else {
+            ::usleep(10'000);
+        }
+    }
+    return true;
+}
+
+// A killed child that has not ended is reaped by a thread of its own when it
+// does: the run returns now, and the thread, waiting in waitpid rather than
+// in the kernel's file-system code, keeps no one from exiting.
+void reapLater(std::shared_ptr<ChildProcess> child) {
+    try {
+        std::thread([child = std::move(child)] { child->reap(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until this process ends.
+    }
+}
 
 CommandResult failure(std::string message) {
     return CommandResult{CommandResult::Status::Failed,
@@ -67,11 +105,22 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     ChildProcess& child = *launched->child;
 
     WaitOutcome wait = waitForChild(*launched, limits);
+    std::optional<int> waitStatus;
     if (wait.ending != RunEnding::Normal) {
         // Nothing the command started may outlive a run that was cut short.
         child.signalGroup(SIGKILL);
+        // The status of a run cut short is not used; one that does not end
+        // after SIGKILL is not waited for.
+        if (!wait.childLeft && endsWithin(child, kTerminationGraceSeconds)) {
+            waitStatus = child.reap();
+        } else {
+            Logger::shell().debug("Process %d did not end after SIGKILL: %s", child.pid(),
+                                  executable.c_str());
+            reapLater(launched->child);
+        }
+    } else {
+        waitStatus = child.reap();
     }
-    const std::optional<int> waitStatus = child.reap();
     ProcessTracker::shared().unregister(token);
 
     CommandResult result = [&] {

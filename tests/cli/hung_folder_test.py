@@ -277,18 +277,40 @@ class HungFolder(unittest.TestCase):
                 self.assertEqual((hung["projectName"], hung["branch"]), ("src", ""))
 
     def test_scans_after_the_first_start_nothing_more_on_the_hung_folder(self):
-        self.list_as_user("native")
-        first = self.stuck_helpers()
-        # The first run leaves at most its one stat child in the kernel;
-        # later runs find it and start no other.
-        self.assertLessEqual(len(first), 1, [command_of(p) for p in first])
-        for _ in range(3):
-            document = self.list_as_user("native")
-            self.assertEqual(self.entry(document, self.ports["shop"])["branch"], "feature/shop")
-            self.assertEqual(self.entry(document, self.ports["hung"])["branch"], "")
-        self.assertEqual(sorted(self.stuck_helpers()), sorted(first))
+        # The first run leaves at most its stat child in the kernel (and, on
+        # the lsof source, its cwd run); later runs find them in /proc and
+        # start no other.
+        for source, most in (("native", 1), ("lsof", 2)):
+            with self.subTest(source=source):
+                before = set(self.stuck_helpers())
+                self.list_as_user(source)
+                first = self.stuck_helpers()
+                self.assertLessEqual(len(set(first) - before), most,
+                                     [command_of(p) for p in first])
+                for _ in range(3):
+                    document = self.list_as_user(source)
+                    shop = self.entry(document, self.ports["shop"])
+                    self.assertEqual(shop["branch"], "feature/shop")
+                    self.assertEqual(self.entry(document, self.ports["hung"])["branch"], "")
+                self.assertEqual(sorted(self.stuck_helpers()), sorted(first))
 
     def test_the_app_keeps_scanning_and_ends_on_sigterm_while_the_folder_hangs(self):
+        display, runtime = self.start_display()
+        for source in ("native", "lsof"):
+            with self.subTest(source=source):
+                self.run_app(source, display, runtime)
+
+    def test_a_folder_that_hangs_after_answering_costs_no_other_server_its_project(self):
+        # The folder answers for the first scans (its root and branch are
+        # known), then stops. Every other server keeps its project in every
+        # later scan, and the app still ends on SIGTERM, reaped.
+        display, runtime = self.start_display()
+        for source in ("native", "lsof"):
+            with self.subTest(source=source):
+                self.release()
+                self.run_app(source, display, runtime, hang_later=True)
+
+    def start_display(self):
         if not shutil.which("Xvfb") or not shutil.which("dbus-run-session"):
             self.skipTest("needs Xvfb and dbus-run-session")
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0",
@@ -298,13 +320,11 @@ class HungFolder(unittest.TestCase):
         self.procs.append(xvfb)
         display = ":" + xvfb.stdout.readline().decode().strip()
         runtime = os.path.join(self.scratch, "run")
-        os.mkdir(runtime, 0o700)
+        os.makedirs(runtime, 0o700, exist_ok=True)
         os.chown(runtime, self.uid, self.gid)
-        for source in ("native", "lsof"):
-            with self.subTest(source=source):
-                self.run_app(source, display, runtime)
+        return display, runtime
 
-    def run_app(self, source, display, runtime):
+    def run_app(self, source, display, runtime, hang_later=False):
         self.settings(f"[General]\nrefreshInterval=1\nhasCompletedOnboarding=true\n"
                       f"debugLogging=true\nscanSource={source}\n")
         log_path = os.path.join(self.scratch, f"app-{source}.log")
@@ -325,17 +345,27 @@ class HungFolder(unittest.TestCase):
             return None
 
         pid = wait_until(app_pid, "the app")
+        since = 0
 
         def logged():
             with open(log_path, errors="replace") as f:
-                return f.read()
+                return f.read()[since:]
 
         def scans():
             return logged().count("Scan complete")
 
-        # A few scans past the first one that met the hung folder, which is
-        # named in a debug line.
-        wait_until(lambda: f"Folder '{self.hung_folder}'" in logged(), "the hung folder's line")
+        if hang_later:
+            wait_until(lambda: scans() >= 3, "three scans while the folder answers", 60)
+            self.assertNotIn("Folder '", logged())
+            since = len(logged())
+            open(self.gate, "w").close()
+            # The repository's files are looked at again at every scan (FUSE
+            # reports no changes), which is how the folder is found hung.
+            root = os.path.dirname(self.hung_folder)
+            wait_until(lambda: f"Folder '{root}'" in logged(), "the hung folder's line", 60)
+        else:
+            wait_until(lambda: f"Folder '{self.hung_folder}'" in logged(),
+                       "the hung folder's line")
         # A scan may have a short-lived thread of its own at any moment: the
         # fewest threads seen over a few scans is what the app keeps.
         def fewest_threads_over(more):
@@ -351,6 +381,11 @@ class HungFolder(unittest.TestCase):
         threads, helpers = fewest_threads_over(2), sorted(self.stuck_helpers())
         self.assertLessEqual(fewest_threads_over(4), threads)
         self.assertEqual(sorted(self.stuck_helpers()), helpers)
+        if hang_later:
+            # A server that lost its project would be labelled by its folder
+            # at every scan.
+            for name in ("shop", "blog"):
+                self.assertNotIn(f"Using fallback label '{name}'", logged())
 
         # The folder still hangs: the app ends all the same, and its parent
         # can reap it (no thread of it is left in the kernel).

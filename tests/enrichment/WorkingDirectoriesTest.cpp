@@ -1,14 +1,18 @@
 #include "enrichment/WorkingDirectories.h"
 
 #include "StandInTool.h"
+#include "scanning/ListeningSockets.h"
 #include "scanning/ToolPaths.h"
 #include "support/TempDir.h"
 #include "support/TestProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <stop_token>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace berthline;
 
@@ -152,3 +156,50 @@ TEST_F(WorkingDirectoryLookupTest, RealLsofKeepsTheLiveServerWhenAnotherProcessH
 }
 
 } // namespace
+
+namespace {
+
+// A process whose command line is `tool` then `args`: python, started under
+// the tool's name, sleeps and ignores the arguments.
+pid_t startUnderName(const std::string& tool, std::vector<std::string> args) {
+    std::vector<std::string> words = {tool, "-c", "import time; time.sleep(60)"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv("/usr/bin/python3", argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+} // namespace
+
+TEST(StuckWorkingDirectoryRunTest, FindsAnOldCwdRunOfTheToolAndNothingElse) {
+    test::TempDir dir;
+    const std::string tool = (dir.path() / "bin/lsof").string();
+    EXPECT_FALSE(hasStuckWorkingDirectoryRun(tool, 0.0));
+
+    const pid_t listing = startUnderName(tool, listingArguments());
+    const pid_t cwd = startUnderName(tool, workingDirectoryArguments("1,2"));
+    ASSERT_GT(listing, 0);
+    ASSERT_GT(cwd, 0);
+    // Until the exec has happened the run goes by python's name.
+    bool found = false;
+    while (!found && ::waitpid(cwd, nullptr, WNOHANG) == 0) {
+        found = hasStuckWorkingDirectoryRun(tool, -1.0);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(hasStuckWorkingDirectoryRun(tool, 1e6)) << "a run younger than the limit";
+    EXPECT_FALSE(hasStuckWorkingDirectoryRun((dir.path() / "bin/other").string(), -1.0));
+    ::kill(cwd, SIGKILL);
+    ::waitpid(cwd, nullptr, 0);
+    // The listing run alone is no working-directory run.
+    EXPECT_FALSE(hasStuckWorkingDirectoryRun(tool, -1.0));
+    ::kill(listing, SIGKILL);
+    ::waitpid(listing, nullptr, 0);
+}
