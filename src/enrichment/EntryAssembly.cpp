@@ -81,7 +81,10 @@ void addCommand(ActivePort& entry, const DirectoryByPid& directories,
                     folders, lookup.folderDeadlineSeconds,
                     [args = std::move(*args), places, folders, stop = lookup.stop,
                      answeredHere = answered]() -> std::optional<std::string> {
-                        if (!answeredHere &&
+                        const bool mayHang =
+                            std::any_of(folders.begin(), folders.end(),
+                                        [](const std::string& f) { return mayStopAnswering(f); });
+                        if (!answeredHere && mayHang &&
                             !pathsAnswerInChild(probePaths(folders), statTool(),
                                                 kFolderChildTimeoutSeconds, stop)) {
                             return std::nullopt;
@@ -225,7 +228,12 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
             }
             auto found = lookups.run<std::optional<GitRoot>>(
                 {directory}, deadline,
-                [directory, stop = branchCommand.stop] {
+                [directory, stop = branchCommand.stop]() -> std::optional<GitRoot> {
+                    // A local disk answers: its stats are made here, with no
+                    // child to start (the thread still has its deadline).
+                    if (!mayStopAnswering(directory)) {
+                        return std::optional<GitRoot>(std::in_place, findGitRoot(directory));
+                    }
                     return findGitRootInChild(directory, statTool(), kFolderChildTimeoutSeconds,
                                               stop);
                 },

@@ -4,6 +4,7 @@
 #include "scanning/TextParsing.h"
 
 #include "scanning/PosixHandles.h"
+#include "scanning/ProcFiles.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -61,6 +62,95 @@ std::vector<std::string> gitEntryCandidates(std::string_view directory) {
         candidates.push_back(current + "/.git");
         current.erase(std::max<size_t>(current.rfind('/'), 1));
     }
+}
+
+namespace {
+
+// A mount point as mountinfo writes it: blanks, tabs, newlines and
+// backslashes as three-digit octal escapes.
+std::string unescapeMountPoint(std::string_view field) {
+    const auto octal = [&](size_t k) {
+        return k < field.size() && field[k] >= '0' && field[k] <= '7';
+    };
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+bool isLocalKind(std::string_view type) {
+    for (std::string_view local :
+         {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "overlay", "zfs", "bcachefs"}) {
+        if (type == local) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool lies(std::string_view path, std::string_view mountPoint) {
+    if (mountPoint == "/") {
+        return true;
+    }
+    return path.size() >= mountPoint.size() &&
+           path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+} // namespace
+
+bool mayStopAnswering(std::string_view path, const std::string& mountInfo) {
+    if (path.empty() || path.front() != '/') {
+        return true;
+    }
+    const Fd fd(::open(mountInfo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const std::optional<std::string> table =
+        fd.valid() ? readAtMost(fd.get(), 4 * 1024 * 1024) : std::nullopt;
+    if (!table) {
+        return true;
+    }
+    size_t longest = 0;
+    bool matched = false;
+    bool local = false;
+    std::string_view rest = *table;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // id parent major:minor root mount-point options [optional...] - type source super
+        std::vector<std::string_view> fields;
+        size_t at = 0;
+        while (at < line.size()) {
+            const size_t blank = line.find(' ', at);
+            fields.push_back(
+                line.substr(at, blank == std::string_view::npos ? line.npos : blank - at));
+            if (blank == std::string_view::npos) {
+                break;
+            }
+            at = blank + 1;
+        }
+        const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+        if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end() ||
+            dash - fields.begin() < 6) {
+            continue;
+        }
+        const std::string mountPoint = unescapeMountPoint(fields[4]);
+        // The last of equal mount points is the one on top.
+        if (lies(path, mountPoint) && (!matched || mountPoint.size() >= longest)) {
+            matched = true;
+            longest = mountPoint.size();
+            local = isLocalKind(*(dash + 1));
+        }
+    }
+    return !matched || !local;
 }
 
 const std::string& statTool() {

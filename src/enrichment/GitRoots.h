@@ -24,6 +24,14 @@ GitRoot findGitRoot(std::string_view directory);
 // not absolute.
 std::vector<std::string> gitEntryCandidates(std::string_view directory);
 
+// Whether `path` may lie on a file system that can stop answering: anything
+// but the local kinds whose every change this kernel makes (ext2/3/4, xfs,
+// btrfs, tmpfs, f2fs, overlayfs, zfs, bcachefs). Judged from the mount table
+// in `mountInfo` alone, by the longest mount point above the path, since
+// looking at the path itself is what could hang. A table that cannot be read
+// or names no mount for the path says it may.
+bool mayStopAnswering(std::string_view path, const std::string& mountInfo = "/proc/self/mountinfo");
+
 // Where coreutils' stat lives ("" when it is nowhere to be found).
 const std::string& statTool();
 

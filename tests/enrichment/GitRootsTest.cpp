@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <signal.h>
 #include <sys/wait.h>
@@ -92,6 +93,41 @@ TEST_F(FindGitRootTest, AStatChildThatGivesNoAnswerLeavesTheRootUnknown) {
 // A process still running a tool is found with its whole command line in
 // /proc, as a stat walk left stuck on a folder is: here a sleep exec'd with
 // the tool's name as its argv[0].
+// Only the mount table decides whether a folder may stop answering: the
+// longest mount point above the path (the last of equal ones), its kind
+// local or not. Anything unreadable or unmatched may hang.
+TEST_F(FindGitRootTest, TheMountTableSaysWhichFoldersMayStopAnswering) {
+    const fs::path table = dir.path() / "mountinfo";
+    std::ofstream(table)
+        << "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+           "22 21 0:20 / /tmp rw shared:2 - tmpfs tmpfs rw\n"
+           "23 21 0:40 / /mnt/fuse rw,nosuid shared:3 - fuse.hanging hanging rw,user_id=0\n"
+           "24 21 0:41 / /srv/nfs rw shared:4 - nfs4 server:/export rw\n"
+           "25 21 0:42 / /home/me/My\\040Drive rw - fuse.rclone drive: rw\n"
+           "26 21 0:43 / /srv/over rw - nfs4 server:/a rw\n"
+           "27 21 0:44 / /srv/over rw - xfs /dev/sdb1 rw\n"
+           "28 23 0:45 / /mnt/fuse/disk rw - btrfs /dev/sdc1 rw\n"
+           "garbage line\n"
+           "29 21 0:46 / /broken rw no-dash-here ext4\n";
+    const struct {
+        const char* path;
+        bool mayHang;
+    } cases[] = {
+        {"/home/me/shop", false},      {"/tmp/x", false},
+        {"/mnt/fuse", true},           {"/mnt/fuse/repo/src", true},
+        {"/mnt/fusex/repo", false}, // not below /mnt/fuse
+        {"/srv/nfs/app", true},        {"/home/me/My Drive/site", true},
+        {"/home/me/My", false},        {"/srv/over/app", false}, // the later mount is on top
+        {"/mnt/fuse/disk/app", false},                           // a local disk mounted inside
+        {"/broken/app", false}, // a bad line is skipped: the root's
+        {"relative/path", true},       {"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayStopAnswering(c.path, table.string()), c.mayHang) << c.path;
+    }
+    EXPECT_TRUE(mayStopAnswering("/home/me", (dir.path() / "missing").string()));
+}
+
 TEST_F(FindGitRootTest, FindsTheCommandLinesOfAToolStillRunning) {
     const std::string tool = at("bin/stat-stand-in");
     EXPECT_TRUE(runningCommandsOf(tool).empty());
