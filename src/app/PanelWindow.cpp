@@ -1,7 +1,9 @@
 #include "app/PanelWindow.h"
 
 #include "app/DisplaySession.h"
+#include "app/LayerPanelSurface.h"
 #include "app/OutsideClickCatcher.h"
+#include "app/PanelHostChoice.h"
 #include "app/PanelPlacement.h"
 #include "app/WaylandWorkArea.h"
 #include "scanning/Logger.h"
@@ -15,6 +17,7 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickRenderControl>
 #include <QQuickView>
 #include <QScreen>
 #include <QTimer>
@@ -47,8 +50,11 @@ const QUrl kContentUrl(QStringLiteral("qrc:/qt/qml/Berthline/Shell/PanelContent.
 // The Qt Quick window with the key and focus behaviour of the panel.
 class PanelView final : public QQuickView {
 public:
-    explicit PanelView(PanelWindow& owner)
-        : _owner(owner) {}
+    // With a render control the window is never shown: its scene is drawn
+    // on the layer surface.
+    PanelView(PanelWindow& owner, QQuickRenderControl* renderControl)
+        : QQuickView(QUrl(), renderControl)
+        , _owner(owner) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -110,6 +116,9 @@ QQuickView* PanelWindow::view() const {
 }
 
 bool PanelWindow::isVisible() const {
+    if (_layer) {
+        return _layer->isOpen();
+    }
     return _view && _view->isVisible();
 }
 
@@ -130,7 +139,7 @@ void PanelWindow::toggle(const QRect& trayIcon, QPoint pointer) {
 void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
     _trayIcon = trayIcon;
     _pointer = pointer;
-    if (!ensureView()) {
+    if (!ensureView(Mode::Attached)) {
         return;
     }
     if (_mode != Mode::Attached) {
@@ -145,7 +154,7 @@ void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
 void PanelWindow::showStandalone(const QString& note) {
     _pointer = QCursor::pos();
     _trayIcon = {};
-    if (!ensureView()) {
+    if (!ensureView(Mode::Standalone)) {
         return;
     }
     if (_mode != Mode::Standalone) {
@@ -177,6 +186,9 @@ void PanelWindow::setFlags(Qt::WindowFlags flags) {
 }
 
 void PanelWindow::hide() {
+    if (_layer) {
+        _layer->close();
+    }
     if (_view) {
         releaseInput();
         _view->hide();
@@ -268,11 +280,16 @@ void PanelWindow::pinSize() {
     _view->resize(size);
 }
 
-bool PanelWindow::ensureView() {
+bool PanelWindow::ensureView(Mode forMode) {
     if (_view) {
         return _content != nullptr;
     }
-    _view = std::make_unique<PanelView>(*this);
+    // The panel hangs from the icon on a layer surface where the compositor
+    // has a layer shell; a standalone panel stays an ordinary window.
+    if (forMode == Mode::Attached && panelHost() == PanelHost::Layer) {
+        _layer = LayerPanelSurface::connectToCompositor();
+    }
+    _view = std::make_unique<PanelView>(*this, _layer ? _layer->renderControl() : nullptr);
     _view->setTitle(QStringLiteral("Berthline"));
     _view->engine()->addImportPath(QStringLiteral(":/qt/qml"));
     _view->setResizeMode(QQuickView::SizeViewToRootObject);
@@ -293,11 +310,23 @@ bool PanelWindow::ensureView() {
         return false;
     }
     _content = _view->rootObject();
+    if (_layer) {
+        _layer->setWindow(_view.get());
+        connect(_layer.get(), &LayerPanelSurface::outsideClicked, this,
+                &PanelWindow::outsideClicked);
+        // The same bookkeeping as a shown window's first frame.
+        connect(_layer.get(), &LayerPanelSurface::frameShown, _view.get(), [this] {
+            if (const long long start = _presentedAtNs.exchange(0); start != 0) {
+                _firstFrameMs.store((steadyNowNs() - start) / 1'000'000);
+            }
+            emit _view->frameSwapped();
+        });
+    }
     // The window's height follows the content; re-place so that a panel
     // above a bottom tray grows upwards and everything stays on screen.
     connect(_content, &QQuickItem::heightChanged, this, &PanelWindow::pinSize);
     connect(_view.get(), &QWindow::heightChanged, this, [this] {
-        if (_view->isVisible()) {
+        if (isVisible()) {
             place();
         }
     });
@@ -350,9 +379,28 @@ void PanelWindow::present() {
     // folder did not exist yet) is picked up here.
     Appearance::shared().refresh();
     place();
+    if (_layer) {
+        if (!_layer->isOpen() && !_layer->open(layerPosition())) {
+            Logger::shell().error("The panel cannot be shown on the layer shell");
+        }
+        return;
+    }
     _view->show();
     _view->raise();
     _view->requestActivate();
+}
+
+QRect PanelWindow::layerArea() const {
+    QScreen* screen = _view->screen() ? _view->screen() : QGuiApplication::primaryScreen();
+    const QRect output = screen ? screen->geometry() : QRect();
+    return layerWorkArea(output.size(), _waylandArea, _pointer - output.topLeft());
+}
+
+QPoint PanelWindow::layerPosition() const {
+    QScreen* screen = _view->screen() ? _view->screen() : QGuiApplication::primaryScreen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    return panelPosition(_trayIcon.isValid() ? _trayIcon.translated(-origin) : QRect(),
+                         _pointer - origin, layerArea(), _view->size());
 }
 
 QScreen* PanelWindow::placementScreen() const {
@@ -383,7 +431,11 @@ qreal PanelWindow::heightLimit() const {
     QScreen* screen = placementScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     int limit = -1;
-    if (_mode == Mode::Attached && !runsOnWayland()) {
+    if (_layer) {
+        const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+        limit = panelMaximumHeight(_trayIcon.isValid() ? _trayIcon.translated(-origin) : QRect(),
+                                   _pointer - origin, layerArea());
+    } else if (_mode == Mode::Attached && !runsOnWayland()) {
         limit = panelMaximumHeight(_trayIcon, _pointer, available);
     } else if (available.isValid()) {
         // On Wayland the screen's available geometry is the whole output;
@@ -408,6 +460,11 @@ void PanelWindow::place() {
     // The frame's size is known only once the window manager framed the
     // window: the limit follows it.
     limitHeight();
+    if (_layer) {
+        // On the output's layer surface, in its coordinates.
+        _layer->move(layerPosition());
+        return;
+    }
     if (runsOnWayland()) {
         // A Wayland client cannot place its window; the compositor does.
         return;

@@ -16,6 +16,7 @@ class QScreen;
 
 namespace berthline {
 
+class LayerPanelSurface;
 class OutsideClickCatcher;
 class PanelView;
 
@@ -65,7 +66,9 @@ private:
     friend class PanelView;
 
     static Qt::WindowFlags attachedFlags();
-    bool ensureView();
+    bool ensureView(Mode forMode);
+    QRect layerArea() const;
+    QPoint layerPosition() const;
     void setFlags(Qt::WindowFlags flags);
     void pinSize();
     void grabInput();
@@ -82,6 +85,9 @@ private:
     void escapePressed();
     void closeRequested();
 
+    // Where the compositor has a layer shell: the surface the panel is drawn
+    // on, hanging from the icon (see PanelHostChoice).
+    std::unique_ptr<LayerPanelSurface> _layer;
     std::unique_ptr<PanelView> _view;
     std::unique_ptr<OutsideClickCatcher> _catcher;
     QQuickItem* _content = nullptr;

@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "app/DisplaySession.h"
 #include "app/LaunchInstallOffer.h"
+#include "app/PanelHostChoice.h"
 #include "app/SingleInstance.h"
 #include "app/TrayAvailability.h"
 #include "app/TrayItem.h"
@@ -86,6 +87,7 @@ void QuaymarkApp::startScene() {
     _sceneStarted = true;
     const TrayKind tray = availableTray();
     logDisplaySession(tray);
+    logPanelHost();
     if (tray != TrayKind::None) {
         enterTray(tray);
     } else {

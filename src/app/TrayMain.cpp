@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/DisplaySession.h"
+#include "app/PanelHostChoice.h"
 #include "app/QuaymarkApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -27,8 +28,9 @@ extern "C" int berthline_tray_main(int argc, char** argv) {
     berthline::raiseDescriptorLimit();
 
     // Decided before the application connects to any display: see
-    // preferredQtPlatform.
-    berthline::QtPlatformArguments arguments(argc, argv, berthline::chooseQtPlatform());
+    // choosePanelHost.
+    berthline::QtPlatformArguments arguments(argc, argv,
+                                             berthline::choosePanelHostForProcess().platform);
     QApplication app(arguments.argc(), arguments.argv());
     QApplication::setOrganizationName(QStringLiteral("Berthline"));
     QApplication::setApplicationName(QStringLiteral("Berthline"));

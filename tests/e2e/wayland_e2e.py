@@ -75,13 +75,19 @@ def write_settings(session, appearance="system"):
         os.chown(path, session.uid, session.gid)
 
 
-class Panel:
-    """Finds the panel: an X11 window on XWayland, a sway window otherwise."""
+LAYER_LINE = x11.re.compile(r"Panel (?:drawn on the layer shell at|moved on the layer shell to) "
+                            r"\((-?\d+), (-?\d+)\), (\d+)x(\d+)|Panel's layer surface closed")
 
-    def __init__(self, session, xwayland, app_pid):
+
+class Panel:
+    """Finds the panel: an X11 window on XWayland, on the layer shell where
+    the app says it drew it there, a sway window otherwise."""
+
+    def __init__(self, session, xwayland, app_pid, layer=False):
         self.session = session
         self.xwayland = xwayland
         self.app_pid = app_pid
+        self.layer = layer
 
     def x_windows(self):
         env = self.session.env
@@ -103,6 +109,11 @@ class Panel:
 
     def find(self):
         """(x, y, w, h, floating) of the shown panel, or None."""
+        if self.layer:
+            found = None
+            for m in LAYER_LINE.finditer(self.session.app_log("app")):
+                found = tuple(int(v) for v in m.groups()) + (None,) if m.group(1) else None
+            return found
         if self.xwayland:
             for geo in self.x_windows():
                 if 300 <= geo[2] <= 380 and geo[3] > 100:
@@ -199,7 +210,9 @@ def run(args, session):
     time.sleep(1.0)  # swaybar draws its first frame
     before = session.screenshot()
 
-    app_pid = session.exec_app("app", [args.app])
+    argv = [args.app] if args.platform is None else ["env", f"QT_QPA_PLATFORM={args.platform}",
+                                                      args.app]
+    app_pid = session.exec_app("app", argv)
     log(f"app started through swaymsg exec (pid {app_pid})")
 
     def icon_with(tint):
@@ -217,9 +230,16 @@ def run(args, session):
     box, counts = wait_for("the gray icon in swaybar", icon_with("gray"), 20)
     log(f"gray icon at {box} {counts}")
     logged = session.app_log("app")
-    platform = "xcb" if xwayland else "wayland"
+    # sway offers a layer shell: the panel goes there, on Wayland, unless the
+    # user chose the platform.
+    layer = args.platform is None
+    on_x = args.platform == "xcb"
+    platform = "xcb" if on_x else "wayland"
     if f"Qt platform {platform}, tray StatusNotifier" not in logged:
         raise Failure(f"the start-up line does not name {platform} and StatusNotifier:\n{logged}")
+    host = "layer-surface" if layer else "qt"
+    if f"Panel host {host}:" not in logged:
+        raise Failure(f"the start-up lines do not name the panel host {host}:\n{logged}")
     service = f"{ITEM}-{app_pid}-1"
     if service not in registered_items(session):
         raise Failure(f"{service} is not registered with the watcher")
@@ -232,12 +252,14 @@ def run(args, session):
     icon = box
     cx, cy = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
 
-    panel = Panel(session, xwayland, app_pid)
+    panel = Panel(session, on_x, app_pid, layer)
     activate(session, service, "Activate", cx, cy)
     geo = wait_for("the panel", panel.find, 15)
     log(f"panel at {geo}")
     check_on_screen(geo)
-    if xwayland:
+    if xwayland and not on_x and panel.x_windows():
+        raise Failure(f"the app has X11 windows {panel.x_windows()} besides its layer surface")
+    if on_x or layer:
         want_x = min(max(cx - PANEL_W // 2, 0), SCREEN_W - PANEL_W)
         want_y = cy + POINTER_ICON_HALF + 1 + GAP
         if abs(geo[0] - want_x) > 4 or abs(geo[1] - want_y) > 4:
@@ -331,7 +353,7 @@ def run(args, session):
     wait_for("Escape to close the tray's menu",
              lambda: changed_in(rest, session.screenshot(), 0, 30, SCREEN_W, SCREEN_H) is None,
              10)
-    if not xwayland:
+    if not on_x:
         # The layer menu answers the pointer too: a click elsewhere closes it,
         # and a click on its first line, Open Berthline, opens the panel.
         def tray_menu():
@@ -404,6 +426,9 @@ def main():
     parser.add_argument("--appearance", choices=("system", "light", "dark"), default="system",
                         help="the panel's palette (for the pictures)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--scale", type=int, choices=(1, 2), default=1, help="the output's scale")
+    parser.add_argument("--platform", choices=("xcb", "wayland"),
+                        help="QT_QPA_PLATFORM, as a user may set it")
     args = parser.parse_args()
     for tool in ("sway", "swaybar", "grim", "wtype", "gdbus", "dbus-run-session"):
         if shutil.which(tool) is None:
@@ -419,7 +444,7 @@ def main():
     ok = False
     session = None
     try:
-        session = WaylandSession(tmp, args.xwayland == "on")
+        session = WaylandSession(tmp, args.xwayland == "on", args.scale)
         run(args, session)
         ok = True
     except Skip as e:
