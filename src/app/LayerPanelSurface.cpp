@@ -17,6 +17,7 @@
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -44,6 +45,8 @@ constexpr std::uint32_t kAltMask = 1U << 3;
 constexpr std::uint32_t kSuperMask = 1U << 6;
 // A wheel's notch is 10 units of the axis, and 120 of Qt's angle.
 constexpr double kAnglePerAxisUnit = 12.0;
+// Frames in flight at most: one on screen, one drawn, one spare.
+constexpr std::size_t kMostBuffers = 3;
 
 } // namespace
 
@@ -215,6 +218,17 @@ struct LayerPanelListeners {
             s._keyboard = wl_seat_get_keyboard(seat);
             wl_keyboard_add_listener(s._keyboard, &keyboard, data);
         }
+        // A device gone leaves its object inert: a new one comes with the
+        // next device.
+        if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && s._pointer) {
+            wl_pointer_destroy(s._pointer);
+            s._pointer = nullptr;
+            s._pointerSurface = nullptr;
+        }
+        if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && s._keyboard) {
+            wl_keyboard_destroy(s._keyboard);
+            s._keyboard = nullptr;
+        }
     }
     static void layerConfigure(void* data, wl_proxy*, std::uint32_t serial, std::uint32_t width,
                                std::uint32_t height) {
@@ -223,10 +237,12 @@ struct LayerPanelListeners {
     static void layerClosed(void* data, wl_proxy*) { self(data).close(); }
     static void bufferRelease(void* data, wl_buffer* buffer) {
         LayerPanelSurface& s = self(data);
-        if (buffer == s._panel.buffer) {
-            s._panelBusy = false;
-            if (s._renderWanted) {
-                s.scheduleRender();
+        for (auto& shm : s._panelBuffers) {
+            if (shm.buffer == buffer) {
+                shm.busy = false;
+                if (s._renderWanted) {
+                    s.scheduleRender();
+                }
             }
         }
     }
@@ -376,6 +392,18 @@ LayerPanelSurface::~LayerPanelSurface() {
 
 void LayerPanelSurface::setWindow(QQuickWindow* window) {
     _window = window;
+    // A window that is never shown hears of no resize of its own: its scene
+    // is told, and drawn again at the new size.
+    const auto resized = [this] {
+        if (!_window) {
+            return;
+        }
+        QResizeEvent event(_window->size(), _window->size());
+        QCoreApplication::sendEvent(_window, &event);
+        scheduleRender();
+    };
+    connect(window, &QWindow::widthChanged, this, resized);
+    connect(window, &QWindow::heightChanged, this, resized);
     ContextMenu::setPresenter([this](QMenu& menu, QWindow* owner) {
         return owner == _window && isOpen() && presentMenu(menu);
     });
@@ -427,6 +455,7 @@ bool LayerPanelSurface::open(QPoint at) {
     _at = at;
     _configured = false;
     _shownOnce = false;
+    _drawnSize = QSize();
     _buttons = {};
     _pointerSurface = nullptr;
     // Drawn first at the density of the scene's screen; the output the
@@ -504,8 +533,10 @@ void LayerPanelSurface::close() {
         _catcherSurface = nullptr;
     }
     freeShm(_catcher);
-    freeShm(_panel);
-    _panelBusy = false;
+    for (auto& shm : _panelBuffers) {
+        freeShm(shm);
+    }
+    _panelBuffers.clear();
     _renderWanted = false;
     _configured = false;
     _pointerSurface = nullptr;
@@ -665,16 +696,31 @@ void LayerPanelSurface::render() {
     if (!isOpen() || !_configured || !_window || !_graphicsReady) {
         return;
     }
-    if (_panelBusy) {
-        _renderWanted = true;
-        return;
-    }
-    _renderWanted = false;
     const QSize logical = _window->size();
     if (logical.isEmpty()) {
         return;
     }
     const QSize pixels = logical * _scale;
+    // Buffers of another size are let go of once the compositor is done.
+    for (auto it = _panelBuffers.begin(); it != _panelBuffers.end();) {
+        if (it->size != pixels && !it->busy) {
+            freeShm(*it);
+            it = _panelBuffers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Shm* target = nullptr;
+    for (auto& shm : _panelBuffers) {
+        if (!shm.busy && shm.size == pixels) {
+            target = &shm;
+        }
+    }
+    if (!target && _panelBuffers.size() >= kMostBuffers) {
+        _renderWanted = true;
+        return;
+    }
+    _renderWanted = false;
     if (!_context->makeCurrent(_offscreen.get()) || !ensureTarget(pixels)) {
         Logger::shell().error("The panel cannot be drawn for its layer surface");
         close();
@@ -696,18 +742,20 @@ void LayerPanelSurface::render() {
                      _readback.data());
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-    if (_panel.size != pixels) {
-        freeShm(_panel);
-        if (!makeShm(_panel, pixels, "berthline-panel")) {
+    if (!target) {
+        Shm made;
+        if (!makeShm(made, pixels, "berthline-panel")) {
             close();
             return;
         }
+        _panelBuffers.push_back(made);
+        target = &_panelBuffers.back();
     }
     // OpenGL's rows run bottom up, in RGBA; the surface's top down, in
     // ARGB8888 of the machine's order. Both premultiplied.
     const auto width = static_cast<std::size_t>(pixels.width());
     const auto height = static_cast<std::size_t>(pixels.height());
-    auto* out = static_cast<std::uint32_t*>(_panel.pixels);
+    auto* out = static_cast<std::uint32_t*>(target->pixels);
     for (std::size_t y = 0; y < height; ++y) {
         const unsigned char* from = _readback.data() + (height - 1 - y) * width * 4;
         std::uint32_t* to = out + y * width;
@@ -719,14 +767,18 @@ void LayerPanelSurface::render() {
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_panelSurface)) >= 3) {
         wl_surface_set_buffer_scale(_panelSurface, _scale);
     }
-    wl_surface_attach(_panelSurface, _panel.buffer, 0, 0);
+    wl_surface_attach(_panelSurface, target->buffer, 0, 0);
     wl_surface_damage(_panelSurface, 0, 0, logical.width(), logical.height());
     wl_surface_commit(_panelSurface);
-    _panelBusy = true;
+    target->busy = true;
     if (!_shownOnce) {
         _shownOnce = true;
         // The clear surface's commit maps the panel with it.
         wl_surface_commit(_catcherSurface);
+    }
+    if (logical != _drawnSize || _scale != _drawnScale) {
+        _drawnSize = logical;
+        _drawnScale = _scale;
         Logger::shell().debug("Panel drawn on the layer shell at (%d, %d), %dx%d at scale %d",
                               _at.x(), _at.y(), logical.width(), logical.height(), _scale);
     }

@@ -113,7 +113,8 @@ private:
         wl_buffer* buffer = nullptr;
         void* pixels = nullptr;
         std::size_t bytes = 0;
-        QSize size; // in pixels
+        QSize size;        // in pixels
+        bool busy = false; // held by the compositor
     };
     bool makeShm(Shm& shm, QSize pixels, const char* name);
     void freeShm(Shm& shm);
@@ -153,14 +154,17 @@ private:
     Shm _catcher;
     wl_surface* _panelSurface = nullptr;
     wl_subsurface* _subsurface = nullptr;
-    Shm _panel;
+    // The compositor may hold the buffer on screen until the next one comes
+    // (wlroots' pixman renderer does): frames go to whichever is free.
+    std::vector<Shm> _panelBuffers;
     bool _configured = false;
-    bool _panelBusy = false;
     bool _renderWanted = false;
     bool _renderQueued = false;
     bool _shownOnce = false;
     QPoint _at;
     int _scale = 1;
+    QSize _drawnSize;
+    int _drawnScale = 0;
 
     // Input.
     wl_surface* _pointerSurface = nullptr;

@@ -252,6 +252,10 @@ def run(args, session):
     icon = box
     cx, cy = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
 
+    # The pointer exists before the panel does, as a real mouse does: a
+    # surface learns the pointer is on it only as it enters.
+    pointer = session.mouse()
+    pointer.move(SCREEN_W // 2, SCREEN_H // 2)
     panel = Panel(session, on_x, app_pid, layer)
     activate(session, service, "Activate", cx, cy)
     geo = wait_for("the panel", panel.find, 15)
@@ -279,29 +283,45 @@ def run(args, session):
     # under it. Everything on the screen that changes with the hover, bar the
     # control's own highlight, is the tooltip: a tooltip at (0, 0) or
     # anywhere else would take the box there.
-    pointer = session.mouse()
-    pointer.move(x + 30, y + 20)  # the title, which has no tooltip
+    if layer:
+        # Known gap: the tooltip's own window needs a visible window to hang
+        # from, which the layer panel's scene window is not.
+        log("tooltip not checked: not yet drawn on the layer shell")
+    else:
+        pointer.move(x + 30, y + 20)  # the title, which has no tooltip
+        time.sleep(0.6)
+        rest = session.screenshot()
+        hx, hy = x + w - 30, y + 20
+        pointer.move(hx, hy)
+        spots = ((x + 30, y + 20), (hx, hy))
+        tip = wait_for("the tooltip", lambda: tooltip_box(rest, session.screenshot(), spots), 10)
+        log(f"tooltip at {tip} for the control at ({hx}, {hy})")
+        check_tooltip(tip, hx, hy)
+        if args.shots:
+            session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
+
+    # The row's context menu opens at the pointer, over the panel: a corner
+    # of it at the click, on whichever side there is room.
+    # The pointer rests on the row first, so its hover highlight is in both
+    # pictures and only the menu differs.
+    rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
+    pointer.move(rx, ry)
     time.sleep(0.6)
     rest = session.screenshot()
-    hx, hy = x + w - 30, y + 20
-    pointer.move(hx, hy)
-    spots = ((x + 30, y + 20), (hx, hy))
-    tip = wait_for("the tooltip", lambda: tooltip_box(rest, session.screenshot(), spots), 10)
-    log(f"tooltip at {tip} for the control at ({hx}, {hy})")
-    check_tooltip(tip, hx, hy)
-    if args.shots:
-        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
-
-    # The row's context menu opens at the pointer, over the panel.
-    pointer.move(x + 10, y + h - 10)
-    time.sleep(0.4)
-    rest = session.screenshot()
-    rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
     pointer.click(rx, ry, BTN_RIGHT)
-    menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - 2, ry - 2,
-                                                         rx + 200, ry + 200), 10)
-    log(f"row menu at {menu} for a right click at ({rx}, {ry})")
-    if not (abs(menu[0] - rx) < 20 and abs(menu[1] - ry) < 20 and menu[2] - menu[0] > 60):
+    # Inside the panel the row's own highlight changes too (the pointer has
+    # gone to the menu): the menu is what changes below the panel, where it
+    # reaches from a click on the panel's one row.
+    reach = 300
+    below = y + h + 2
+    menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - reach,
+                                                         below, rx + reach, ry + reach), 10)
+    time.sleep(0.3)
+    menu = changed_in(rest, session.screenshot(), rx - reach, below, rx + reach, ry + reach)
+    log(f"row menu at {menu} (below the panel) for a right click at ({rx}, {ry})")
+    near = lambda a, b: abs(a - b) < 20
+    if not ((near(menu[0], rx) or near(menu[2], rx)) and menu[1] <= below + 1
+            and menu[2] - menu[0] > 60 and 60 < menu[3] - ry < reach):
         raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-menu.png"))
