@@ -650,7 +650,7 @@ void LayerPanelSurface::freeShm(Shm& shm) {
 }
 
 bool LayerPanelSurface::ensureTarget(QSize pixels) {
-    if (pixels == _targetPixels && _texture != 0) {
+    if (pixels == _targetPixels && _texture != 0 && _targetScale == _scale) {
         return true;
     }
     QOpenGLFunctions* gl = _context->functions();
@@ -672,7 +672,12 @@ bool LayerPanelSurface::ensureTarget(QSize pixels) {
         return false;
     }
     _targetPixels = pixels;
-    _window->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(_texture, pixels));
+    _targetScale = _scale;
+    QQuickRenderTarget target = QQuickRenderTarget::fromOpenGLTexture(_texture, pixels);
+    // The scene is laid out in the surface's units and drawn at its density,
+    // whatever the density of the screen Qt gave the window.
+    target.setDevicePixelRatio(_scale);
+    _window->setRenderTarget(target);
     return true;
 }
 

@@ -146,6 +146,7 @@ private:
     unsigned _texture = 0;
     unsigned _framebuffer = 0;
     QSize _targetPixels;
+    int _targetScale = 0;
     std::vector<unsigned char> _readback;
 
     // While open.
