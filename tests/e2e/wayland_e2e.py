@@ -35,6 +35,10 @@ GAP = 4
 # Half the side of a header control, whose own hover highlight is no tooltip.
 CONTROL_HALF = 14
 TIME_FACTOR = x11.TIME_FACTOR
+# The edge sharpness (see sharpness) of text drawn at the output's scale, and
+# of text drawn at 1x and enlarged by the compositor.
+SHARP = 0.4
+BLURRED = 0.15
 
 
 def wait_for(what, check, timeout):
@@ -189,6 +193,31 @@ def tooltip_box(rest, shot, spots):
     return box
 
 
+def sharpness(session, box):
+    """How much of the text's detail in `box` (logical pixels) is finer than
+    a logical pixel, at the output's own density: within each block of
+    scale x scale device pixels (one logical pixel), the mean distance of
+    the pixels from the block's mean, over the mean luminance step between
+    neighbouring pixels. A picture drawn at 1x and enlarged by the
+    compositor has (nearly) flat blocks, near 0; text drawn at the output's
+    scale has its edges inside the blocks, near 0.75. The ratio depends
+    neither on the words nor on their contrast."""
+    raw, width, height = session.screenshot(full=True)
+    scale = width // SCREEN_W
+    x0, y0, x1, y1 = (v * scale for v in box)
+    lum = [[0.299 * raw[(y * width + x) * 3] + 0.587 * raw[(y * width + x) * 3 + 1] +
+            0.114 * raw[(y * width + x) * 3 + 2] for x in range(x0, x1)] for y in range(y0, y1)]
+    inside = steps = 0.0
+    for by in range(0, len(lum) - scale + 1, scale):
+        for bx in range(0, len(lum[0]) - scale + 1, scale):
+            block = [lum[by + dy][bx + dx] for dy in range(scale) for dx in range(scale)]
+            mean = sum(block) / len(block)
+            inside += sum(abs(v - mean) for v in block)
+    for row in lum:
+        steps += sum(abs(row[i + 1] - row[i]) for i in range(len(row) - 1))
+    return inside / steps if steps else 0.0
+
+
 def check_tooltip(tip, hx, hy):
     x0, y0, x1, y1 = tip
     if x0 <= 0 or y0 <= 0 or x1 >= SCREEN_W - 1 or y1 >= SCREEN_H - 1:
@@ -278,6 +307,16 @@ def run(args, session):
     time.sleep(0.5)  # the opening animation
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-{args.appearance}.png"))
+    if args.scale > 1:
+        # The title and the row's name, the panel's largest text.
+        ratio = sharpness(session, (x + 8, y + 8, x + 160, y + 70))
+        log(f"edge sharpness of the panel's text at scale {args.scale}: {ratio:.3f}")
+        if on_x and ratio > BLURRED:
+            raise Failure(f"the X11 panel's text measures {ratio:.3f}, not the enlarged "
+                          f"1x picture it is: the measure tells nothing apart")
+        if not on_x and ratio < SHARP:
+            raise Failure(f"the panel's text measures {ratio:.3f}: enlarged, not drawn at "
+                          f"scale {args.scale}")
 
     # The header's rightmost control ("Settings"): its tooltip shows just
     # under it. Everything on the screen that changes with the hover, bar the
@@ -300,29 +339,41 @@ def run(args, session):
         if args.shots:
             session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
 
-    # The row's context menu opens at the pointer, over the panel: a corner
-    # of it at the click, on whichever side there is room.
-    # The pointer rests on the row first, so its hover highlight is in both
-    # pictures and only the menu differs.
     rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
-    pointer.move(rx, ry)
-    time.sleep(0.6)
-    rest = session.screenshot()
-    pointer.click(rx, ry, BTN_RIGHT)
-    # Inside the panel the row's own highlight changes too (the pointer has
-    # gone to the menu): the menu is what changes below the panel, where it
-    # reaches from a click on the panel's one row.
-    reach = 300
-    below = y + h + 2
-    menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - reach,
-                                                         below, rx + reach, ry + reach), 10)
-    time.sleep(0.3)
-    menu = changed_in(rest, session.screenshot(), rx - reach, below, rx + reach, ry + reach)
-    log(f"row menu at {menu} (below the panel) for a right click at ({rx}, {ry})")
-    near = lambda a, b: abs(a - b) < 20
-    if not ((near(menu[0], rx) or near(menu[2], rx)) and menu[1] <= below + 1
-            and menu[2] - menu[0] > 60 and 60 < menu[3] - ry < reach):
-        raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
+    if on_x:
+        # Qt's menu on X11: down and to the right of the click.
+        pointer.move(x + 10, y + h - 10)
+        time.sleep(0.4)
+        rest = session.screenshot()
+        pointer.click(rx, ry, BTN_RIGHT)
+        menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - 2,
+                                                             ry - 2, rx + 200, ry + 200), 10)
+        log(f"row menu at {menu} for a right click at ({rx}, {ry})")
+        if not (abs(menu[0] - rx) < 20 and abs(menu[1] - ry) < 20 and menu[2] - menu[0] > 60):
+            raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
+    else:
+        # The row's context menu opens at the pointer, over the panel: a corner
+        # of it at the click, on whichever side there is room.
+        # The pointer rests on the row first, so its hover highlight is in both
+        # pictures and only the menu differs.
+        pointer.move(rx, ry)
+        time.sleep(0.6)
+        rest = session.screenshot()
+        pointer.click(rx, ry, BTN_RIGHT)
+        # Inside the panel the row's own highlight changes too (the pointer has
+        # gone to the menu): the menu is what changes below the panel, where it
+        # reaches from a click on the panel's one row.
+        reach = 300
+        below = y + h + 2
+        menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - reach,
+                                                             below, rx + reach, ry + reach), 10)
+        time.sleep(0.3)
+        menu = changed_in(rest, session.screenshot(), rx - reach, below, rx + reach, ry + reach)
+        log(f"row menu at {menu} (below the panel) for a right click at ({rx}, {ry})")
+        near = lambda a, b: abs(a - b) < 20
+        if not ((near(menu[0], rx) or near(menu[2], rx)) and menu[1] <= below + 1
+                and menu[2] - menu[0] > 60 and 60 < menu[3] - ry < reach):
+            raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-menu.png"))
     menu_shot = session.screenshot()
