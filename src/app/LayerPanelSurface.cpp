@@ -3,16 +3,22 @@
 #include "app/LayerMenu.h"
 #include "app/LayerShellProtocol.h"
 #include "scanning/Logger.h"
+#include "ui/panel/FloatingTooltipPanel.h"
+#include "ui/platform/Appearance.h"
 #include "ui/platform/ContextMenu.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPainter>
+#include <QPainterPath>
 #include <QQuickGraphicsDevice>
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
@@ -348,6 +354,7 @@ bool LayerPanelSurface::bindGlobals() {
 
 LayerPanelSurface::~LayerPanelSurface() {
     ContextMenu::setPresenter({});
+    FloatingTooltipPanel::setPresenter({});
     close();
     if (_graphicsReady && _context && _context->makeCurrent(_offscreen.get())) {
         freeTarget();
@@ -402,6 +409,9 @@ void LayerPanelSurface::setWindow(QQuickWindow* window) {
         QCoreApplication::sendEvent(_window, &event);
         scheduleRender();
     };
+    FloatingTooltipPanel::setPresenter(
+        {window, [this](const QString& text, const QRectF& anchor) { showTooltip(text, anchor); },
+         [this] { hideTooltip(); }});
     connect(window, &QWindow::widthChanged, this, resized);
     connect(window, &QWindow::heightChanged, this, resized);
     ContextMenu::setPresenter([this](QMenu& menu, QWindow* owner) {
@@ -513,6 +523,7 @@ void LayerPanelSurface::move(QPoint at) {
 
 void LayerPanelSurface::close() {
     const bool wasOpen = _layerSurface != nullptr;
+    hideTooltip();
     if (_menu) {
         _menu->close();
     }
@@ -870,6 +881,80 @@ void LayerPanelSurface::key(std::uint32_t code, std::uint32_t state) {
     QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.key, _modifiers,
                     _modifiers.testFlag(Qt::ControlModifier) ? QString() : key.text);
     QCoreApplication::sendEvent(_window, &event);
+}
+
+void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor) {
+    hideTooltip();
+    if (!isOpen() || !_configured || text.isEmpty()) {
+        return;
+    }
+    const QFont font = QGuiApplication::font();
+    const QFontMetrics metrics(font);
+    const QSize size(std::min(metrics.horizontalAdvance(text) + 16, 400), metrics.height() + 8);
+    // Centred under its control, a gap below it, inside the output.
+    const QSize area = _catcher.size;
+    int left = static_cast<int>(std::lround(anchor.center().x())) - size.width() / 2;
+    left = std::clamp(left, 4, std::max(4, area.width() - 4 - size.width()));
+    const int top = static_cast<int>(std::lround(anchor.bottom())) + 4;
+    if (!makeShm(_tip, size * _scale, "berthline-tooltip")) {
+        return;
+    }
+    QImage image(static_cast<uchar*>(_tip.pixels), _tip.size.width(), _tip.size.height(),
+                 _tip.size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(_scale);
+    image.fill(Qt::transparent);
+    const QPalette& palette = Appearance::shared().palette();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    QColor line = palette.color(QPalette::WindowText);
+    line.setAlphaF(0.25f);
+    painter.fillPath(bubble, palette.color(QPalette::Window));
+    painter.setPen(QPen(line, 1));
+    painter.drawPath(bubble);
+    painter.setPen(palette.color(QPalette::WindowText));
+    painter.setFont(font);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter,
+                     metrics.elidedText(text, Qt::ElideRight, size.width() - 16));
+    painter.end();
+    _tipSurface = wl_compositor_create_surface(_compositor);
+    // Every click and hover goes to what lies below.
+    wl_region* none = wl_compositor_create_region(_compositor);
+    wl_surface_set_input_region(_tipSurface, none);
+    wl_region_destroy(none);
+    _tipSubsurface = wl_subcompositor_get_subsurface(_subcompositor, _tipSurface, _catcherSurface);
+    wl_subsurface_set_position(_tipSubsurface, left, top);
+    wl_subsurface_set_desync(_tipSubsurface);
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_tipSurface)) >= 3) {
+        wl_surface_set_buffer_scale(_tipSurface, _scale);
+    }
+    wl_surface_attach(_tipSurface, _tip.buffer, 0, 0);
+    wl_surface_damage(_tipSurface, 0, 0, size.width(), size.height());
+    wl_surface_commit(_tipSurface);
+    // Placed, and stacked above the panel, with the parent's next state.
+    wl_surface_commit(_catcherSurface);
+    flush();
+    Logger::shell().debug("Tooltip shown on the layer shell at (%d, %d), %dx%d", left, top,
+                          size.width(), size.height());
+}
+
+void LayerPanelSurface::hideTooltip() {
+    if (_tipSubsurface) {
+        wl_subsurface_destroy(_tipSubsurface);
+        _tipSubsurface = nullptr;
+    }
+    if (_tipSurface) {
+        wl_surface_destroy(_tipSurface);
+        _tipSurface = nullptr;
+        if (_catcherSurface) {
+            wl_surface_commit(_catcherSurface);
+        }
+        flush();
+    }
+    // The compositor may still read the old picture: its memory goes with
+    // the buffer, which is no longer attached to anything.
+    freeShm(_tip);
 }
 
 bool LayerPanelSurface::presentMenu(QMenu& menu) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QMenu;
+class QRectF;
 class QOffscreenSurface;
 class QOpenGLContext;
 class QQuickRenderControl;
@@ -108,6 +110,8 @@ private:
     void key(std::uint32_t code, std::uint32_t state);
     void keyboardEntered();
     bool presentMenu(QMenu& menu);
+    void showTooltip(const QString& text, const QRectF& anchor);
+    void hideTooltip();
 
     struct Shm {
         wl_buffer* buffer = nullptr;
@@ -158,6 +162,10 @@ private:
     // The compositor may hold the buffer on screen until the next one comes
     // (wlroots' pixman renderer does): frames go to whichever is free.
     std::vector<Shm> _panelBuffers;
+    // The tooltip: a sub-surface of the clear surface that takes no input.
+    wl_surface* _tipSurface = nullptr;
+    wl_subsurface* _tipSubsurface = nullptr;
+    Shm _tip;
     bool _configured = false;
     bool _renderWanted = false;
     bool _renderQueued = false;

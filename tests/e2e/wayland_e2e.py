@@ -322,22 +322,17 @@ def run(args, session):
     # under it. Everything on the screen that changes with the hover, bar the
     # control's own highlight, is the tooltip: a tooltip at (0, 0) or
     # anywhere else would take the box there.
-    if layer:
-        # Known gap: the tooltip's own window needs a visible window to hang
-        # from, which the layer panel's scene window is not.
-        log("tooltip not checked: not yet drawn on the layer shell")
-    else:
-        pointer.move(x + 30, y + 20)  # the title, which has no tooltip
-        time.sleep(0.6)
-        rest = session.screenshot()
-        hx, hy = x + w - 30, y + 20
-        pointer.move(hx, hy)
-        spots = ((x + 30, y + 20), (hx, hy))
-        tip = wait_for("the tooltip", lambda: tooltip_box(rest, session.screenshot(), spots), 10)
-        log(f"tooltip at {tip} for the control at ({hx}, {hy})")
-        check_tooltip(tip, hx, hy)
-        if args.shots:
-            session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
+    pointer.move(x + 30, y + 20)  # the title, which has no tooltip
+    time.sleep(0.6)
+    rest = session.screenshot()
+    hx, hy = x + w - 30, y + 20
+    pointer.move(hx, hy)
+    spots = ((x + 30, y + 20), (hx, hy))
+    tip = wait_for("the tooltip", lambda: tooltip_box(rest, session.screenshot(), spots), 10)
+    log(f"tooltip at {tip} for the control at ({hx}, {hy})")
+    check_tooltip(tip, hx, hy)
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
 
     rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
     if on_x:
