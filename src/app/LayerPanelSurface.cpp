@@ -8,7 +8,7 @@
 #include "ui/platform/ContextMenu.h"
 
 #include <QCoreApplication>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -889,8 +889,13 @@ void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor) {
         return;
     }
     const QFont font = QGuiApplication::font();
-    const QFontMetrics metrics(font);
-    const QSize size(std::min(metrics.horizontalAdvance(text) + 16, 400), metrics.height() + 8);
+    const QFontMetricsF metrics(font);
+    constexpr int kPaddingX = 10;
+    constexpr int kWidest = 400;
+    // Room for the text as shaped at any density, rounded up.
+    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2;
+    const QSize size(std::min(textWidth + 2 * kPaddingX, kWidest),
+                     static_cast<int>(std::ceil(metrics.height())) + 8);
     // Centred under its control, a gap below it, inside the output.
     const QSize area = _catcher.size;
     int left = static_cast<int>(std::lround(anchor.center().x())) - size.width() / 2;
@@ -915,8 +920,10 @@ void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor) {
     painter.drawPath(bubble);
     painter.setPen(palette.color(QPalette::WindowText));
     painter.setFont(font);
-    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter,
-                     metrics.elidedText(text, Qt::ElideRight, size.width() - 16));
+    const QString shown = textWidth + 2 * kPaddingX > kWidest
+                              ? metrics.elidedText(text, Qt::ElideRight, kWidest - 2 * kPaddingX)
+                              : text;
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, shown);
     painter.end();
     _tipSurface = wl_compositor_create_surface(_compositor);
     // Every click and hover goes to what lies below.
