@@ -21,7 +21,9 @@ packages=(
   libglib2.0-bin
   locales
   python3-flask python3-django
+  fuse3 python3-fuse
   desktop-file-utils dex lintian appstream dpkg-dev fakeroot file
+  docker.io docker-compose podman uidmap slirp4netns runc busybox-static catatonit
 )
 # npm installs the real dev servers the framework tests start; a Node.js from
 # elsewhere (NodeSource) brings its own npm.
@@ -45,6 +47,23 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     sudo=(sudo)
   fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The container engines' packages start their services when installed:
+  # a policy that refuses every start keeps them stopped (the tests start
+  # what they need themselves). Ours only if we made it.
+  made_policy=
+  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+    "${sudo[@]}" chmod 755 /usr/sbin/policy-rc.d
+    made_policy=1
+  fi
+  status=0
+  "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" || status=$?
+  if [[ -n "$made_policy" ]]; then
+    "${sudo[@]}" rm -f /usr/sbin/policy-rc.d
+  fi
+  if ((status)); then
+    exit "$status"
+  fi
 fi

@@ -71,7 +71,12 @@ void QuaymarkApp::start() {
         QDBusConnection::sessionBus(),
         DesktopNotifications::Sender{QString::fromLatin1(kAppName), QString::fromLatin1(kAppId),
                                      QString::fromLatin1(kAppId)});
-    _notifier = std::make_unique<ServerNotifier>(store(), *_notifications);
+    // Hidden servers are not the user's to hear about.
+    ServerNotifierOptions notifierOptions;
+    notifierOptions.watched = [this](const ActivePort& entry) {
+        return !store().hidden().matches(entry);
+    };
+    _notifier = std::make_unique<ServerNotifier>(store(), *_notifications, notifierOptions);
     connect(_notifier.get(), &ServerNotifier::showPanelRequested, this, &QuaymarkApp::showPanel);
     connect(_notifier.get(), &ServerNotifier::openInBrowserRequested, this,
             [](const QString& url) { Platform().openUrl(url); });

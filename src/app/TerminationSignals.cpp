@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace berthline {
@@ -42,6 +44,19 @@ void quitOnTerminationSignals(QCoreApplication& app) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void endWithin(std::chrono::milliseconds grace, int status) {
+    try {
+        std::thread([grace, status] {
+            std::this_thread::sleep_for(grace);
+            Logger::lifecycle().error("Quitting took longer than %lld ms; ending now",
+                                      static_cast<long long>(grace.count()));
+            ::_exit(status);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the teardown runs without a time limit.
+    }
 }
 
 } // namespace berthline

@@ -57,6 +57,7 @@ extern "C" int berthline_tray_main(int argc, char** argv) {
     }
     quaymark.start();
     const int result = QApplication::exec();
+    berthline::endWithin(berthline::kExitGrace, result);
     // Let a relaunch start at once.
     instance.release();
     return result;

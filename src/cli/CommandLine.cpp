@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "enrichment/HiddenServers.h"
 #include "scanning/TextParsing.h"
 
 #include <algorithm>
@@ -13,10 +14,13 @@ namespace berthline {
 
 namespace {
 
-constexpr std::array<std::pair<Command, const char*>, 4> kCommandNames = {
+constexpr std::array<std::pair<Command, const char*>, 7> kCommandNames = {
     {{Command::List, "list"},
      {Command::Kill, "kill"},
      {Command::Open, "open"},
+     {Command::Hide, "hide"},
+     {Command::Unhide, "unhide"},
+     {Command::Hidden, "hidden"},
      {Command::Help, "help"}}};
 
 // The completion's listing: not a command users type, so not in the help.
@@ -58,6 +62,8 @@ bool takes(Command command, std::string_view option) {
         return option == "--source" || option == "--verbose";
     case Command::Complete:
         return option == "--source";
+    case Command::Hidden:
+        return option == "--json";
     default:
         return false;
     }
@@ -318,6 +324,36 @@ TargetParse parseServerTarget(std::string_view word) {
     return TargetParse{ServerTarget{ServerTarget::Kind::Project, 0, 0, typed, typed}, {}};
 }
 
+TargetParse parseHiddenTarget(std::string_view word) {
+    // The setting's own forms, which also name a project whose name reads
+    // as a port ("project:3000") or holds a colon.
+    if (word.starts_with("port:") || word.starts_with("project:")) {
+        const auto item = HiddenServer::parse(word);
+        if (!item) {
+            return TargetParse{std::nullopt, "'" + std::string(word) +
+                                                 "' is not a port number (1-65535) or project "
+                                                 "name"};
+        }
+        if (item->kind == HiddenServer::Kind::Port) {
+            return TargetParse{
+                ServerTarget{
+                    ServerTarget::Kind::Port, item->port, item->port, {}, std::string(word)},
+                {}};
+        }
+        return TargetParse{
+            ServerTarget{ServerTarget::Kind::Project, 0, 0, item->project, std::string(word)}, {}};
+    }
+    TargetParse parsed = parseServerTarget(word);
+    if (parsed.target && parsed.target->kind == ServerTarget::Kind::Range) {
+        // A range would be kept as the ports listed in it today, which is
+        // not what it says; each port is named instead.
+        return TargetParse{std::nullopt,
+                           "'" + std::string(word) +
+                               "' is a port range; hide and unhide take single ports"};
+    }
+    return parsed;
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (args.empty() || args.front().starts_with('-')) {
         return firstOptionCommandLine(args);
@@ -420,6 +456,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 return usageError(line, parsed.error);
             }
             line.targets.push_back(std::move(*parsed.target));
+        }
+        break;
+    case Command::Hide:
+    case Command::Unhide:
+        if (words.empty()) {
+            return usageError(line, std::string(commandName(line.command)) +
+                                        " needs a port or project name");
+        }
+        for (const std::string& word : words) {
+            TargetParse parsed = parseHiddenTarget(word);
+            if (!parsed.target) {
+                return usageError(line, parsed.error);
+            }
+            line.targets.push_back(std::move(*parsed.target));
+        }
+        break;
+    case Command::Hidden:
+        if (!words.empty()) {
+            return usageError(line, "hidden takes no arguments");
         }
         break;
     case Command::Open: {

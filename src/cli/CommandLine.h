@@ -13,7 +13,7 @@ namespace berthline {
 // What the program was asked to do. Tray is the desktop program itself;
 // Complete is the completion's own listing (`berthline __complete`), left
 // out of the help.
-enum class Command { Tray, List, Kill, Open, Help, Version, Complete };
+enum class Command { Tray, List, Kill, Open, Help, Version, Complete, Hide, Unhide, Hidden };
 
 // The command's name as typed ("list"), and back; nothing for another word.
 // "ls" reads as list.
@@ -47,20 +47,25 @@ struct TargetParse {
 };
 TargetParse parseServerTarget(std::string_view word);
 
+// One argument of `hide` or `unhide`: a port in any of its written forms or
+// a project name, as above, or a stored form ("port:5432",
+// "project:storefront"); a range is a usage error.
+TargetParse parseHiddenTarget(std::string_view word);
+
 // The arguments of the program, read. A usage error leaves `error` set (and
 // the command it was for, for the hint that follows it).
 struct CommandLine {
     Command command = Command::Tray;
     std::optional<ScanSource> source;                   // none: the `scanSource` setting
     bool all = false;                                   // list
-    bool json = false;                                  // list
+    bool json = false;                                  // list, hidden
     bool force = false;                                 // kill
     bool dryRun = false;                                // kill
     bool verbose = false;                               // open
     double timeoutSeconds = kDefaultKillTimeoutSeconds; // kill
-    std::vector<ServerTarget> targets;                  // list: filters; kill: one or more
-    std::vector<std::uint16_t> ports;                   // open: exactly one
-    std::optional<Command> helpTopic;                   // help COMMAND, or COMMAND --help
+    std::vector<ServerTarget> targets; // list: filters; kill, hide, unhide: one or more
+    std::vector<std::uint16_t> ports;  // open: exactly one
+    std::optional<Command> helpTopic;  // help COMMAND, or COMMAND --help
     std::string error;
 
     bool operator==(const CommandLine&) const = default;

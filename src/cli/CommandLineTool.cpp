@@ -5,6 +5,7 @@
 #include "cli/CommandScan.h"
 #include "cli/ExitStatus.h"
 #include "cli/HelpText.h"
+#include "cli/HideCommand.h"
 #include "cli/KillCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/OpenCommand.h"
@@ -48,6 +49,17 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args,
     setLogSink(makeJournalSink(JournalFallback::Drop));
     setLogSubsystem(identity.appId);
     installSettingsPreferences();
+    // The hidden servers are settings alone: no scan.
+    switch (line.command) {
+    case Command::Hide:
+        return runHideCommand(line, *preferences(), output);
+    case Command::Unhide:
+        return runUnhideCommand(line, *preferences(), output);
+    case Command::Hidden:
+        return runHiddenCommand(line, *preferences(), output);
+    default:
+        break;
+    }
 
     const std::unique_ptr<AssemblingScanner> scanner = makeScanner(commandSource(line.source));
     switch (line.command) {

@@ -14,6 +14,9 @@ constexpr char kProgramHelp[] =
     "  list [TARGET...]  print the servers the panel would show (also: ls)\n"
     "  kill TARGET...    stop the servers each TARGET names\n"
     "  open PORT         open http://localhost:PORT in the browser\n"
+    "  hide TARGET...    leave a port or project out of the panel and list\n"
+    "  unhide TARGET...  show a hidden port or project again\n"
+    "  hidden            print what is hidden, one a line\n"
     "  help COMMAND      print a command's usage\n"
     "\n"
     "A TARGET is a port (3000, :3000, localhost:3000, [::1]:3000, 3000/tcp),\n"
@@ -42,8 +45,8 @@ constexpr char kListHelp[] =
     "error.\n"
     "\n"
     "  -a, --all             also print the listening processes the panel leaves\n"
-    "                        out (outside any project, or on a port outside\n"
-    "                        1024-49151), with the reason\n"
+    "                        out (outside any project, on a port outside\n"
+    "                        1024-49151, or hidden), with the reason\n"
     "  -j, --json            print one JSON document instead (see the README)\n"
     "  --source lsof|native  how to read the sockets (default: the scanSource\n"
     "                        setting)\n"
@@ -62,7 +65,8 @@ constexpr char kKillHelp[] =
     "or a project name as list shows it (every listed server of that project).\n"
     "A process is signalled only while it is still the one the scan listed (same\n"
     "process id and start time, still listening on the port); a port held by\n"
-    "another user's process is never signalled.\n"
+    "another user's process is never signalled, nor is a hidden one (see\n"
+    "berthline hide).\n"
     "\n"
     "  -f, --force           send SIGKILL to a server still listening after the wait\n"
     "  -t, --timeout SECONDS how long to wait for each port to close (default 3)\n"
@@ -96,10 +100,52 @@ constexpr char kOpenHelp[] =
     "port or no browser could be started, 2 on a usage error, 3 when the scan\n"
     "failed.\n";
 
+constexpr char kHideHelp[] =
+    "Usage: berthline hide TARGET...\n"
+    "\n"
+    "Hides the servers each TARGET names from the panel, the tray's count, Kill\n"
+    "all, list and kill, until unhide shows them again (list shows them with\n"
+    "the reason \"hidden\" when asked for all). A TARGET is a port (3000, :3000,\n"
+    "localhost:3000, [::1]:3000, 3000/tcp), hiding whatever listens on it now or\n"
+    "later, or a project name exactly as list shows it, hiding every server of\n"
+    "that project. port:3000 and project:NAME name them as the hiddenServers\n"
+    "setting keeps them (project:3000 is a project named 3000). A port range is\n"
+    "not taken: name each port. Hiding what is already hidden changes nothing.\n"
+    "A running tray program follows at its next scan.\n"
+    "\n"
+    "  -h, --help            print this help\n"
+    "\n"
+    "Exit status: 0 when the setting was written, 1 when it could not be, 2 on\n"
+    "a usage error.\n";
+
+constexpr char kUnhideHelp[] =
+    "Usage: berthline unhide TARGET...\n"
+    "\n"
+    "Shows each hidden port or project again; TARGETs are written as for hide,\n"
+    "or as hidden prints them. A TARGET that is not hidden is reported on\n"
+    "standard error; the others are still shown again.\n"
+    "\n"
+    "  -h, --help            print this help\n"
+    "\n"
+    "Exit status: 0 when every TARGET was hidden and is shown again, 1 when one\n"
+    "was not hidden or the setting could not be written, 2 on a usage error.\n";
+
+constexpr char kHiddenHelp[] =
+    "Usage: berthline hidden [-j]\n"
+    "\n"
+    "Prints the hidden ports and projects, one a line, each as unhide takes it:\n"
+    "a port's number, a project's name (or project:NAME where the bare name\n"
+    "would read as something else). Nothing is printed when nothing is hidden.\n"
+    "\n"
+    "  -j, --json            print one JSON document instead (see the README)\n"
+    "  -h, --help            print this help\n"
+    "\n"
+    "Exit status: 0, or 2 on a usage error.\n";
+
 constexpr char kHelpHelp[] = "Usage: berthline help [COMMAND]\n"
                              "\n"
-                             "Prints the usage of COMMAND (list, kill, open), or of the\n"
-                             "whole program.\n";
+                             "Prints the usage of COMMAND (list, kill, open, hide, unhide,\n"
+                             "hidden), or of the whole program.\n";
 
 } // namespace
 
@@ -111,6 +157,12 @@ std::string helpText(std::optional<Command> topic) {
         return kKillHelp;
     case Command::Open:
         return kOpenHelp;
+    case Command::Hide:
+        return kHideHelp;
+    case Command::Unhide:
+        return kUnhideHelp;
+    case Command::Hidden:
+        return kHiddenHelp;
     case Command::Help:
         return kHelpHelp;
     default:

@@ -4,6 +4,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/PortOwners.h"
 #include "cli/ServerSelection.h"
+#include "containers/ContainerStop.h"
 #include "scanning/ListedProcessSignal.h"
 #include "scanning/SocketTable.h"
 #include "scanning/StopRecords.h"
@@ -46,6 +47,10 @@ std::string seconds(double value) {
 }
 
 std::string who(const ActivePort& entry) {
+    if (!entry.containerId.empty()) {
+        return visibleText(entry.projectName) + " (container " + visibleText(entry.container) +
+               ", " + entry.containerId.substr(0, 12) + ")";
+    }
     return visibleText(entry.projectName) + " (pid " + std::to_string(entry.pid) + ")";
 }
 
@@ -173,15 +178,19 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
         }
         // Another user's server cannot be stopped from here; say so rather
         // than that the system refused.
-        if (processOfAnotherUser(kill.entry->pid)) {
+        if (kill.entry->containerId.empty() && processOfAnotherUser(kill.entry->pid)) {
             report(kill, anotherUsers(kill.port), false);
+            continue;
+        }
+        if (const std::string why = killRefusalReason(*kill.entry); !why.empty()) {
+            report(kill, portLabel(kill.port) + who(*kill.entry) + " not signalled: " + why, false);
             continue;
         }
         if (line.dryRun) {
             report(kill, portLabel(kill.port) + "would stop " + who(*kill.entry), true);
             continue;
         }
-        const ListedSignalResult result = signalListedProcess(*kill.entry, SIGTERM);
+        const ListedSignalResult result = signalListedServer(*kill.entry, SIGTERM);
         if (result == ListedSignalResult::Sent) {
             recordStop(*kill.entry);
             kill.waiting = true;
@@ -231,7 +240,7 @@ int runKillCommand(const CommandLine& line, AssemblingScanner& scanner, const Co
                        false);
                 continue;
             }
-            const ListedSignalResult result = signalListedProcess(*now, SIGKILL);
+            const ListedSignalResult result = signalListedServer(*now, SIGKILL);
             kill.forced = result == ListedSignalResult::Sent;
             if (kill.forced) {
                 recordStop(*now);

@@ -17,11 +17,11 @@ namespace {
 using Align = TextTable::Align;
 using Cell = TextTable::Cell;
 
-std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string note,
-                             bool listed) {
+std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string note, bool listed,
+                             bool containerColumn) {
     // A row the panel leaves out is dimmed as a whole.
     auto style = [listed](std::string_view own) { return listed ? own : TextStyle::dim; };
-    return {
+    std::vector<Cell> cells{
         {std::to_string(entry.port), style(TextStyle::port)},
         {entry.projectName, style({})},
         {entry.framework.empty() ? "-" : entry.framework, style({})},
@@ -31,16 +31,33 @@ std::vector<Cell> entryCells(const ActivePort& entry, TimePoint now, std::string
         {entry.url(), style({})},
         {std::move(note), listed ? std::string_view{} : TextStyle::warning},
     };
+    if (containerColumn) {
+        // After the address, so that the columns before it stay where
+        // scripts read them.
+        cells.insert(cells.end() - 1,
+                     Cell{entry.container.empty() ? "-" : entry.container, style({})});
+    }
+    return cells;
 }
 
 std::string table(const ScanResult& result, const std::vector<SkippedPort>* skipped, TimePoint now,
                   const CommandOutput& output) {
-    TextTable rows({Align::Right, Align::Left, Align::Left, Align::Left, Align::Right, Align::Right,
-                    Align::Left, Align::Left});
+    // The container column shows only when a row is a container's.
+    const auto isContainer = [](const ActivePort& e) { return !e.containerId.empty(); };
+    const bool containerColumn =
+        std::any_of(result.entries().begin(), result.entries().end(), isContainer);
+    std::vector<Align> aligns{Align::Right, Align::Left,  Align::Left, Align::Left,
+                              Align::Right, Align::Right, Align::Left, Align::Left};
+    std::vector<const char*> titles{"PORT",   "PROJECT", "FRAMEWORK", "BRANCH",
+                                    "UPTIME", "PID",     "ADDRESS",   skipped ? "NOTE" : ""};
+    if (containerColumn) {
+        aligns.insert(aligns.end() - 1, Align::Left);
+        titles.insert(titles.end() - 1, "CONTAINER");
+    }
+    TextTable rows(aligns);
     if (output.terminal) {
         std::vector<Cell> header;
-        for (const char* title : {"PORT", "PROJECT", "FRAMEWORK", "BRANCH", "UPTIME", "PID",
-                                  "ADDRESS", skipped ? "NOTE" : ""}) {
+        for (const char* title : titles) {
             header.push_back({title, TextStyle::header});
         }
         rows.addRow(std::move(header));
@@ -64,7 +81,7 @@ std::string table(const ScanResult& result, const std::vector<SkippedPort>* skip
     for (const Row& row : ordered) {
         rows.addRow(entryCells(*row.entry, now,
                                row.skipped ? describe(row.skipped->reason) : std::string(),
-                               row.skipped == nullptr));
+                               row.skipped == nullptr, containerColumn));
     }
     return rows.render(output);
 }

@@ -18,6 +18,11 @@ std::string uptimeSeconds(const ActivePort& entry, TimePoint now) {
     return std::to_string(std::max(0LL, seconds));
 }
 
+// A string of a container entry; null for a plain process.
+std::string containerText(const ActivePort& entry, const std::string& text) {
+    return entry.containerId.empty() ? "null" : jsonString(text);
+}
+
 // The fields every entry has, without the closing brace. New fields of the
 // record go at the end, so that readers of the
 // document keep working.
@@ -28,7 +33,9 @@ std::string entryFields(const ActivePort& entry, TimePoint now) {
            ", \"branch\": " + jsonString(entry.branch) +
            ", \"startTime\": " + (entry.startTime ? jsonUtcTime(*entry.startTime) : "null") +
            ", \"uptime\": " + uptimeSeconds(entry, now) + ", \"url\": " + jsonString(entry.url()) +
-           ", \"framework\": " + jsonString(entry.framework);
+           ", \"framework\": " + jsonString(entry.framework) +
+           ", \"container\": " + containerText(entry, entry.container) +
+           ", \"containerId\": " + containerText(entry, entry.containerId);
 }
 
 template <typename Item, typename Render>

@@ -24,7 +24,8 @@ AssemblingScanner::AssemblingScanner(std::string dataSource, std::string git,
     : _dataSource(std::move(dataSource))
     , _git(std::move(git))
     , _branchTimeoutSeconds(branchTimeoutSeconds)
-    , _cache(cache ? cache : &CacheStore::shared()) {}
+    , _cache(cache ? cache : &CacheStore::shared())
+    , _containers(&ContainerAssembly::shared()) {}
 
 AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_token stop) const {
     return collectActivePorts(std::move(stop), PortScope::ServerPorts, false);
@@ -41,15 +42,22 @@ AssemblingScanner::Collected AssemblingScanner::collectActivePorts(std::stop_tok
         collected.unexpected = std::move(facts.unexpected);
         return collected;
     }
+    const BranchCommand command{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds, stop};
+    // Containers replace their forwarders' records before the assembly.
+    ContainerAssembly::Pass containers;
+    if (_containers) {
+        containers =
+            _containers->take(facts.ports, command, facts.sockets ? &*facts.sockets : nullptr);
+    }
     if (!facts.ports.empty()) {
-        const BranchCommand command{facts.git.empty() ? _git : facts.git, _branchTimeoutSeconds,
-                                    stop};
         collected.entries = keepSkipped
                                 ? buildActivePorts(facts.ports, facts.directories, facts.startTimes,
                                                    *_cache, command, collected.skipped, _probe)
                                 : buildActivePorts(facts.ports, facts.directories, facts.startTimes,
                                                    *_cache, command, _probe);
     }
+    ContainerAssembly::merge(containers, collected.entries,
+                             keepSkipped ? &collected.skipped : nullptr);
     return collected;
 }
 

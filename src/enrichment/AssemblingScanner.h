@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/ContainerAssembly.h"
 #include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
 #include "enrichment/EntryAssembly.h"
@@ -44,6 +45,8 @@ public:
         std::optional<std::string> unexpected;
         std::string dataSource; // empty: the scanner's own name
         std::string git;        // empty: the scanner's own git
+        // The kernel's listening sockets, when the source read them anyway.
+        std::optional<std::vector<ListeningSocket>> sockets;
     };
 
     // Blocks until the scan is done; never throws.
@@ -65,6 +68,10 @@ public:
     // Where command lines are read (on: /proc). Set before the first scan.
     void setCommandProbe(CommandProbe probe) { _probe = std::move(probe); }
 
+    // The container step (the process-wide one unless set; nullptr: none).
+    // Set before the first scan; it must outlive the scanner.
+    void setContainerAssembly(ContainerAssembly* containers) { _containers = containers; }
+
 protected:
     // `cache` must outlive the scanner; nullptr means the process-wide cache.
     AssemblingScanner(std::string dataSource, std::string git, double branchTimeoutSeconds,
@@ -81,6 +88,7 @@ private:
     double _branchTimeoutSeconds;
     CacheStore* _cache;
     CommandProbe _probe;
+    ContainerAssembly* _containers;
 };
 
 // Whole milliseconds of `seconds`, rounded, grouped as `locale` groups numbers

@@ -26,7 +26,8 @@ void CacheStore::storeGitRoot(const std::string& directory, GitRoot root) {
 }
 
 std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
-                                                    double maxAgeSeconds) const {
+                                                    double maxAgeSeconds,
+                                                    const FileCheck& unchanged) const {
     const TimePoint now = _clock.now();
     _changeEvents.collect();
     std::shared_ptr<const HeadWatch> watch;
@@ -62,7 +63,7 @@ std::optional<std::string> CacheStore::cachedBranch(const std::string& rootPath,
     }
     // The files are looked at without the lock: a slow file system holds up
     // no other lookup.
-    if (watch && !watch->unchanged()) {
+    if (watch && !(unchanged ? unchanged(watch) : watch->unchanged())) {
         return std::nullopt;
     }
     if (!fresh) {

@@ -5,6 +5,7 @@
 #include "scanning/Clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,8 +64,11 @@ public:
     // where it gives them (ChangeEvents), so a lookup reads the reports
     // instead of looking at each file; elsewhere each file is stat'ed,
     // without the lock.
-    std::optional<std::string> cachedBranch(const std::string& rootPath,
-                                            double maxAgeSeconds) const;
+    // `unchanged`, when given, stands for the stats (HeadWatch::unchanged):
+    // the caller may run them under a deadline.
+    using FileCheck = std::function<bool(std::shared_ptr<const HeadWatch>)>;
+    std::optional<std::string> cachedBranch(const std::string& rootPath, double maxAgeSeconds,
+                                            const FileCheck& unchanged = {}) const;
     // Stores the answer (possibly empty) for `rootPath`, stamped now, with the
     // files whose change makes it stale (HEAD, say) and, where the answer was
     // read from files, all of the files it was read from. Those are watched

@@ -42,26 +42,60 @@ const typename Map::mapped_type* find(const Map& map, const typename Map::key_ty
     return it == map.end() ? nullptr : &it->second;
 }
 
+FolderLookups& lookupsOf(const BranchCommand& command) {
+    return command.folders ? *command.folders : FolderLookups::shared();
+}
+
 // The entry's command line and framework: cached for this process, or read
-// and worked out now.
+// and worked out now. The project files are read under the folder deadline;
+// a folder that does not answer costs the entry its framework, and the
+// command is not kept, so a later scan tries again.
 void addCommand(ActivePort& entry, const DirectoryByPid& directories,
                 const RootByDirectory& rootsByDirectory, CacheStore& cache,
-                const CommandProbe& probe) {
+                const CommandProbe& probe, const BranchCommand& lookup,
+                const std::set<std::string>& unanswered) {
     std::optional<ProcessCommand> command = cache.cachedCommand(entry.pid, entry.startTime);
     if (!command) {
         command.emplace();
+        bool keep = true;
         if (auto args = readCommandLine(entry.pid, probe.procRoot)) {
             ProjectPlaces places;
+            std::vector<std::string> folders;
             if (const std::string* directory = find(directories, entry.pid)) {
                 places.workingDirectory = *directory;
+                folders.push_back(*directory);
                 if (const std::string* root = find(rootsByDirectory, *directory)) {
                     places.root = *root;
+                    folders.push_back(*root);
                 }
             }
             command->commandLine = commandLineText(*args);
-            command->framework = detectFramework(*args, places);
+            // A folder that did not answer in this scan is not asked again:
+            // even a thread given up on would keep this process from ending.
+            const bool hung = std::any_of(folders.begin(), folders.end(),
+                                          [&](const auto& f) { return unanswered.count(f) != 0; });
+            if (hung) {
+                keep = false;
+            } else if (folders.empty()) {
+                command->framework = detectFramework(*args, places);
+            } else {
+                auto detected = lookupsOf(lookup).run<std::string>(
+                    folders, lookup.folderDeadlineSeconds,
+                    [args = std::move(*args), places] { return detectFramework(args, places); },
+                    lookup.stop);
+                if (detected.value) {
+                    command->framework = std::move(*detected.value);
+                } else {
+                    keep = false;
+                    Logger::scanner().debug("Folder '%s' %s: no framework for PID %d",
+                                            folders.front().c_str(), describe(detected.answer),
+                                            entry.pid);
+                }
+            }
         }
-        cache.storeCommand(entry.pid, entry.startTime, *command);
+        if (keep) {
+            cache.storeCommand(entry.pid, entry.startTime, *command);
+        }
     }
     entry.commandLine = std::move(command->commandLine);
     entry.framework = std::move(command->framework);
@@ -169,6 +203,10 @@ const char* describe(SkipReason reason) {
         return "not in a project";
     case SkipReason::OutsidePortRange:
         return "port outside 1024-49151";
+    case SkipReason::Hidden:
+        return "hidden";
+    case SkipReason::ContainerForwarder:
+        return "forwards a container's port";
     }
     return "";
 }
@@ -206,33 +244,98 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
     RootByDirectory rootsByDirectory;
     BranchByRoot branchesByRoot;
 
+    // Every look-up in a folder runs under the folder deadline: a folder that
+    // does not answer costs only its own processes their project, and later
+    // scans give up on it at once until the stuck look-up returns.
+    FolderLookups& lookups = lookupsOf(branchCommand);
+    const double deadline = branchCommand.folderDeadlineSeconds;
+    std::set<std::string> unanswered;
+    // Read once per scan, when the first folder is looked up.
+    std::optional<std::set<std::string>> runningStats;
+    auto giveUp = [&](const std::string& folder, FolderAnswer answer) {
+        Logger::scanner().debug("Folder '%s' %s: its processes are listed outside any project",
+                                folder.c_str(), describe(answer));
+        unanswered.insert(folder);
+    };
     for (const auto& [pid, directory] : directories) {
-        if (rootsByDirectory.count(directory) != 0) {
+        if (rootsByDirectory.count(directory) != 0 || unanswered.count(directory) != 0) {
             continue;
         }
         GitRoot root;
         if (auto cached = cache.cachedGitRoot(directory)) {
             root = std::move(*cached);
         } else {
-            root = findGitRoot(directory);
+            // The stats are made by a child process: should the folder not
+            // answer, the child is left in the kernel, not a thread of ours,
+            // and no other is started while it is there.
+            if (!runningStats) {
+                runningStats = runningCommandsOf(statTool());
+            }
+            if (!lookups.isHung(directory) &&
+                runningStats->count(gitRootStatCommand(directory, statTool())) != 0) {
+                giveUp(directory, FolderAnswer::StillHung);
+                continue;
+            }
+            auto found = lookups.run<std::optional<GitRoot>>(
+                {directory}, deadline,
+                [directory, stop = branchCommand.stop] {
+                    return findGitRootInChild(directory, statTool(), kFolderChildTimeoutSeconds,
+                                              stop);
+                },
+                branchCommand.stop);
+            if (found.value && !*found.value) {
+                // stat itself failed: nothing known, nothing kept.
+                continue;
+            }
+            if (!found.value) {
+                giveUp(directory, found.answer);
+                continue;
+            }
+            root = std::move(**found.value);
             cache.storeGitRoot(directory, root);
         }
         if (!root) {
             continue;
         }
-        rootsByDirectory.emplace(directory, *root);
-        if (branchesByRoot.count(*root) != 0) {
+        if (unanswered.count(*root) != 0) {
+            unanswered.insert(directory);
             continue;
         }
-        std::optional<std::string> branch = cache.cachedBranch(*root, kBranchMaxAgeSeconds);
-        if (!branch) {
-            ResolvedBranch resolved = resolveBranch(
-                *root, branchCommand.git, branchCommand.timeoutSeconds, branchCommand.stop);
-            branch = resolved.branch;
-            cache.storeBranch(*root, std::move(resolved.branch), std::move(resolved.watch),
-                              std::move(resolved.sources));
+        if (branchesByRoot.count(*root) == 0) {
+            // The files behind a cached answer are looked at under the
+            // deadline too (where the kernel reports no changes).
+            FolderAnswer checkAnswer = FolderAnswer::Answered;
+            auto check = [&](std::shared_ptr<const HeadWatch> watch) {
+                auto checked = lookups.run<bool>(
+                    {*root}, deadline, [watch = std::move(watch)] { return watch->unchanged(); },
+                    branchCommand.stop);
+                checkAnswer = checked.answer;
+                return checked.value.value_or(false);
+            };
+            std::optional<std::string> branch =
+                cache.cachedBranch(*root, kBranchMaxAgeSeconds, check);
+            if (!branch) {
+                // git may run for its own time limit before the folder counts
+                // as hung.
+                auto resolved = lookups.run<ResolvedBranch>(
+                    {*root}, deadline + std::max(0.0, branchCommand.timeoutSeconds),
+                    [root = *root, git = branchCommand.git, timeout = branchCommand.timeoutSeconds,
+                     stop = branchCommand.stop] { return resolveBranch(root, git, timeout, stop); },
+                    branchCommand.stop);
+                if (!resolved.value) {
+                    giveUp(*root,
+                           checkAnswer != FolderAnswer::Answered ? checkAnswer : resolved.answer);
+                    unanswered.insert(directory);
+                    continue;
+                }
+                branch = resolved.value->branch;
+                cache.storeBranch(*root, std::move(resolved.value->branch),
+                                  std::move(resolved.value->watch),
+                                  std::move(resolved.value->sources));
+            }
+            branchesByRoot.emplace(*root, std::move(*branch));
         }
-        branchesByRoot.emplace(*root, std::move(*branch));
+        rootsByDirectory.emplace(directory, *root);
     }
 
     std::set<std::string> liveDirectories;
@@ -255,7 +358,8 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
         } else if (auto entry = makeActivePort(port, directories, rootsByDirectory, branchesByRoot,
                                                startTimes)) {
             if (probe.enabled) {
-                addCommand(*entry, directories, rootsByDirectory, cache, probe);
+                addCommand(*entry, directories, rootsByDirectory, cache, probe, branchCommand,
+                           unanswered);
                 livePids.insert(entry->pid);
             }
             entries.push_back(std::move(*entry));

@@ -2,6 +2,7 @@
 
 #include "enrichment/BranchLookup.h"
 #include "enrichment/CacheStore.h"
+#include "enrichment/FolderLookups.h"
 #include "enrichment/StartTimes.h"
 #include "enrichment/WorkingDirectories.h"
 #include "scanning/ActivePort.h"
@@ -21,11 +22,14 @@ namespace berthline {
 // that makes the name ambiguous, or whatever made git's answer needed.
 inline constexpr double kBranchMaxAgeSeconds = 30.0;
 
-// Where git lives and how long one run may take, for the branch lookups.
+// Where git lives and how long one run may take, for the branch lookups, and
+// how long any look-up in a folder may take before the folder counts as hung.
 struct BranchCommand {
     std::string git;
     double timeoutSeconds = kBranchTimeoutSeconds;
     std::stop_token stop;
+    double folderDeadlineSeconds = kFolderDeadlineSeconds;
+    FolderLookups* folders = nullptr; // nullptr: the process-wide ones
 };
 
 // Where the entries' command lines are read; switched off, entries carry
@@ -41,8 +45,10 @@ using BranchByRoot = std::unordered_map<std::string, std::string>;
 
 // Why a listening process is not among the entries.
 enum class SkipReason {
-    NotAProject,      // outside any git project, and no development server by its name
-    OutsidePortRange, // a port below 1024 or above 49151
+    NotAProject,        // outside any git project, and no development server by its name
+    OutsidePortRange,   // a port below 1024 or above 49151
+    Hidden,             // a port or project the user hid (the hiddenServers setting)
+    ContainerForwarder, // a container engine's process, forwarding a container's port
 };
 
 // The text for a reason, as the command line prints it.

@@ -34,6 +34,7 @@ AssemblingScanner::RawFacts NativePortScanner::collectRawFacts(std::stop_token s
         facts.unexpected = std::string(kCancelledDescription);
         return facts;
     }
+    facts.sockets = std::move(native.sockets);
     if (native.ports.empty()) {
         Logger::scanner().debug("The socket table holds no listening ports");
         return facts;

@@ -1,5 +1,7 @@
 #include "enrichment/UnicodeNumeric.h"
 
+#include "scanning/VisibleText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -67,48 +69,6 @@ constexpr std::pair<char32_t, char32_t> kNumericRanges[] = {
     {0x2626D, 0x2626D}, {0x2F890, 0x2F890},
 };
 
-// The next code point of `text` from `i`, advancing `i`; nothing for a byte
-// sequence that is not valid UTF-8.
-std::optional<char32_t> nextCodePoint(std::string_view text, size_t& i) {
-    const auto byte = [&](size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
-    size_t length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - i < length) {
-        return std::nullopt;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    i += length;
-    return value;
-}
-
 } // namespace
 
 bool isNumericCodePoint(char32_t c) {
@@ -124,7 +84,7 @@ bool isNumericCodePoint(char32_t c) {
 bool isAllNumericOr(std::string_view text, std::string_view alsoAllowed) {
     size_t i = 0;
     while (i < text.size()) {
-        auto c = nextCodePoint(text, i);
+        auto c = decodeUtf8At(text, i);
         if (!c) {
             return false;
         }

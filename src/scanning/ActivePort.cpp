@@ -26,7 +26,14 @@ void PrintTo(const ActivePort& port, std::ostream* os) {
         *os << "none";
     }
     *os << ", framework=" << std::quoted(port.framework)
-        << ", commandLine=" << std::quoted(port.commandLine) << "}";
+        << ", commandLine=" << std::quoted(port.commandLine);
+    if (!port.containerId.empty() || port.engineHeld) {
+        *os << ", container=" << std::quoted(port.container)
+            << ", containerId=" << std::quoted(port.containerId)
+            << ", engineSocket=" << std::quoted(port.engineSocket)
+            << ", engineHeld=" << port.engineHeld;
+    }
+    *os << "}";
 }
 
 } // namespace berthline

@@ -20,6 +20,17 @@ struct ActivePort {
     std::optional<TimePoint> startTime;
     std::string framework;   // "Vite", "Django", ...; empty when unknown
     std::string commandLine; // the process's arguments joined by blanks; empty when unknown
+    // A server in a container: its Compose service (or its name), its id and
+    // the engine socket that listed it; all empty for a plain process. Such
+    // an entry's pid is the container's main process as the host sees it and
+    // its start time is the engine's StartedAt; it is stopped through the
+    // engine, never signalled.
+    std::string container{};
+    std::string containerId{};
+    std::string engineSocket{};
+    // Held by a container engine's own process (a port forwarder, the engine)
+    // that no engine's API answered for: listed, never signalled.
+    bool engineHeld = false;
 
     // The address the panel opens and copies: http://localhost:<port>.
     std::string url() const { return "http://localhost:" + std::to_string(port); }
@@ -53,6 +64,10 @@ struct std::hash<berthline::ActivePort> {
         }
         mix(std::hash<std::string>{}(p.framework));
         mix(std::hash<std::string>{}(p.commandLine));
+        mix(std::hash<std::string>{}(p.container));
+        mix(std::hash<std::string>{}(p.containerId));
+        mix(std::hash<std::string>{}(p.engineSocket));
+        mix(p.engineHeld ? 1 : 0);
         return seed;
     }
 };

@@ -204,6 +204,7 @@ NativeFacts NativeListing::read(PortScope scope) const {
     if (_seams.afterSocketTable) {
         _seams.afterSocketTable();
     }
+    facts.sockets = std::move(table.sockets);
     if (inodes.empty()) {
         return facts;
     }

@@ -32,6 +32,9 @@ struct NativeFacts {
     // another reason than its being gone or another user's (descriptors or
     // memory ran out): the ports are left empty rather than short.
     std::optional<std::string> holderError;
+    // Every listening socket the table held, for the container step (which
+    // would otherwise read the table again).
+    std::vector<ListeningSocket> sockets;
 };
 
 // Reads the listening sockets, finds their holders under /proc, and reads

@@ -11,6 +11,43 @@ bool MemoryPreferences::setBoolValue(const std::string& key, bool value) {
     return true;
 }
 
+std::optional<std::vector<std::string>>
+Preferences::stringListValue(const std::string& /*key*/) const {
+    return std::nullopt;
+}
+
+bool Preferences::setStringListValue(const std::string& /*key*/,
+                                     const std::vector<std::string>& /*value*/) {
+    return false;
+}
+
+std::optional<std::vector<std::string>>
+MemoryPreferences::stringListValue(const std::string& key) const {
+    std::lock_guard lock(_valuesLock);
+    auto it = _values.find(key);
+    if (it == _values.end()) {
+        return std::nullopt;
+    }
+    if (const auto* list = std::get_if<std::vector<std::string>>(&it->second)) {
+        return *list;
+    }
+    if (const std::string* text = std::get_if<std::string>(&it->second)) {
+        return std::vector<std::string>{*text};
+    }
+    return std::nullopt;
+}
+
+bool MemoryPreferences::setStringListValue(const std::string& key,
+                                           const std::vector<std::string>& value) {
+    std::lock_guard lock(_valuesLock);
+    if (value.empty()) {
+        _values.erase(key);
+    } else {
+        _values[key] = value;
+    }
+    return true;
+}
+
 std::optional<bool> MemoryPreferences::boolValue(const std::string& key) const {
     std::lock_guard lock(_valuesLock);
     auto it = _values.find(key);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace berthline {
 
@@ -15,6 +16,13 @@ namespace berthline {
 class Preferences {
 public:
     virtual ~Preferences() = default;
+    // A list of texts; one text reads as a list of one. Anything else is
+    // absent.
+    virtual std::optional<std::vector<std::string>> stringListValue(const std::string& key) const;
+    // Stores a list the user edits in the app or on the command line (an
+    // empty one removes the key); false when these settings cannot be
+    // written.
+    virtual bool setStringListValue(const std::string& key, const std::vector<std::string>& value);
     virtual std::optional<bool> boolValue(const std::string& key) const = 0;
     virtual std::optional<double> doubleValue(const std::string& key) const = 0;
     virtual std::optional<std::string> stringValue(const std::string& key) const = 0;
@@ -31,6 +39,7 @@ inline constexpr const char* notifyOnStart = "notifyOnStart";
 inline constexpr const char* notifyOnStop = "notifyOnStop";
 inline constexpr const char* refreshInterval = "refreshInterval";
 inline constexpr const char* scanSource = "scanSource";
+inline constexpr const char* hiddenServers = "hiddenServers";
 } // namespace PreferenceKeys
 
 // Settings held in memory: the default until the application installs its own,
@@ -42,6 +51,8 @@ public:
     // Text only: a bool or a number reads as absent.
     std::optional<std::string> stringValue(const std::string& key) const override;
     bool setBoolValue(const std::string& key, bool value) override;
+    std::optional<std::vector<std::string>> stringListValue(const std::string& key) const override;
+    bool setStringListValue(const std::string& key, const std::vector<std::string>& value) override;
 
     void setBool(const std::string& key, bool value);
     void setDouble(const std::string& key, double value);
@@ -50,7 +61,8 @@ public:
 
 private:
     mutable std::mutex _valuesLock;
-    std::map<std::string, std::variant<bool, double, std::string>> _values;
+    std::map<std::string, std::variant<bool, double, std::string, std::vector<std::string>>>
+        _values;
 };
 
 // The process-wide preferences. Never null.

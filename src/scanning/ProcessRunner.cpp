@@ -74,22 +74,28 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     const std::optional<int> waitStatus = child.reap();
     ProcessTracker::shared().unregister(token);
 
-    switch (wait.ending) {
-    case RunEnding::Cancelled:
-        return CommandResult{CommandResult::Status::Cancelled, {}, {}, std::nullopt, std::nullopt};
-    case RunEnding::TimedOut:
-        return CommandResult{
-            CommandResult::Status::Failed, {}, {}, std::nullopt, ScanError::lsofTimeout()};
-    case RunEnding::TooMuchOutput:
-        return failure(executable + " wrote more than " + std::to_string(kMaxOutputBytes >> 20) +
-                       " MiB of output");
-    case RunEnding::ReadFailed:
-        return failure("Could not read the output of " + executable + ": " +
-                       std::strerror(wait.readError));
-    case RunEnding::Normal:
-        break;
-    }
-    return makeResult(executable, waitStatus, std::move(wait.output), std::move(wait.errorOutput));
+    CommandResult result = [&] {
+        switch (wait.ending) {
+        case RunEnding::Cancelled:
+            return CommandResult{
+                CommandResult::Status::Cancelled, {}, {}, std::nullopt, std::nullopt};
+        case RunEnding::TimedOut:
+            return CommandResult{
+                CommandResult::Status::Failed, {}, {}, std::nullopt, ScanError::lsofTimeout()};
+        case RunEnding::TooMuchOutput:
+            return failure(executable + " wrote more than " +
+                           std::to_string(kMaxOutputBytes >> 20) + " MiB of output");
+        case RunEnding::ReadFailed:
+            return failure("Could not read the output of " + executable + ": " +
+                           std::strerror(wait.readError));
+        case RunEnding::Normal:
+            break;
+        }
+        return makeResult(executable, waitStatus, std::move(wait.output),
+                          std::move(wait.errorOutput));
+    }();
+    result.pid = child.pid();
+    return result;
 }
 } // namespace
 

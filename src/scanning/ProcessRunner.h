@@ -4,6 +4,7 @@
 #include "scanning/ScanError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -31,6 +32,10 @@ struct CommandResult {
     std::optional<int> exitCode;
     // Set when status is Failed.
     std::optional<ScanError> error;
+    // The child's process id, which is also its process group's; 0 when none
+    // was started. A run cut short may leave members of that group behind
+    // (one stuck in the kernel survives SIGKILL).
+    std::int32_t pid = 0;
 
     bool succeeded() const { return status == Status::Succeeded; }
     bool cancelled() const { return status == Status::Cancelled; }

@@ -1,5 +1,6 @@
 #include "store/PortListModel.h"
 
+#include "containers/ContainerStop.h"
 #include "scanning/VisibleText.h"
 
 #include <QDateTime>
@@ -49,6 +50,10 @@ QVariant roleValue(const ActivePort& entry, int role) {
         return shown(entry.framework);
     case PortListModel::CommandLineRole:
         return shown(entry.commandLine);
+    case PortListModel::ContainerRole:
+        return shown(entry.container);
+    case PortListModel::KillRefusalRole:
+        return QString::fromStdString(killRefusalReason(entry));
     default:
         return {};
     }
@@ -95,6 +100,8 @@ const QHash<int, QByteArray>& roleNameTable() {
         {PortListModel::UrlRole, "url"},
         {PortListModel::FrameworkRole, "framework"},
         {PortListModel::CommandLineRole, "commandLine"},
+        {PortListModel::ContainerRole, "container"},
+        {PortListModel::KillRefusalRole, "killRefusal"},
     };
     return names;
 }

@@ -34,7 +34,9 @@ public:
         UrlRole,
         FrameworkRole,   // "" when unknown
         CommandLineRole, // "" when unknown
-        LastRole = CommandLineRole,
+        ContainerRole,   // the Compose service or container name; "" for a plain process
+        KillRefusalRole, // why the row cannot be stopped; "" when it can
+        LastRole = KillRefusalRole,
     };
     Q_ENUM(Role)
 

@@ -1,5 +1,7 @@
 #include "store/PortStore.h"
 
+#include "containers/ContainerStop.h"
+
 #include "scanning/Logger.h"
 #include "scanning/Preferences.h"
 
@@ -45,7 +47,7 @@ PortStore::PortStore(std::shared_ptr<PortScanning> scanner,
     , _clock(options.clock ? *options.clock : Clock::system())
     , _wakeDelay(options.wakeDelay)
     , _sendSignal(options.sendSignal ? std::move(options.sendSignal)
-                                     : ListedSignalSender(signalListedProcess))
+                                     : ListedSignalSender(signalListedServerInBackground))
     , _model(this) {
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, &PortStore::refresh);
@@ -161,19 +163,10 @@ void PortStore::finishScan(std::uint64_t taskId, const ScanResult& result) {
         setLastDiagnostics(success->diagnostics);
         emit scanSucceeded(success->entries);
         pruneRecentlyKilled();
-        if (_recentlyKilled.empty()) {
-            // The usual case: nothing to hide, so no copy of the entries.
-            applyEntries(success->entries);
-        } else {
-            std::vector<ActivePort> shown;
-            shown.reserve(success->entries.size());
-            for (const auto& entry : success->entries) {
-                if (!_recentlyKilled.contains(entry.port)) {
-                    shown.push_back(entry);
-                }
-            }
-            applyEntries(shown);
-        }
+        // Kept for a change of what is hidden, which is shown at once.
+        _scanned = success->entries;
+        setHidden(HiddenServers::fromPreferences(*preferences()));
+        applyEntries(shownOf(_scanned));
     }
     setIsScanning(false);
 }
@@ -195,6 +188,17 @@ void PortStore::assignEntries(const std::vector<ActivePort>& entries, int animat
 void PortStore::pruneRecentlyKilled() {
     const TimePoint cutoff = addSeconds(_clock.now(), -kRecentlyKilledWindowSeconds);
     std::erase_if(_recentlyKilled, [cutoff](const auto& pair) { return pair.second <= cutoff; });
+}
+
+std::vector<ActivePort> PortStore::shownOf(const std::vector<ActivePort>& scanned) const {
+    std::vector<ActivePort> shown;
+    shown.reserve(scanned.size());
+    for (const auto& entry : scanned) {
+        if (!_recentlyKilled.contains(entry.port) && !_hidden.matches(entry)) {
+            shown.push_back(entry);
+        }
+    }
+    return shown;
 }
 
 void PortStore::setIsScanning(bool value) {
@@ -394,6 +398,98 @@ void PortStore::killAll() {
     if (rescan) {
         refresh();
     }
+}
+
+// ---- Hidden servers ---------------------------------------------------------
+
+void PortStore::setHidden(HiddenServers hidden) {
+    if (hidden == _hidden) {
+        return;
+    }
+    _hidden = std::move(hidden);
+    emit hiddenServersChanged();
+}
+
+void PortStore::storeHidden(const HiddenServers& hidden, int animationMs) {
+    if (!hidden.store(*preferences())) {
+        Logger::store().error("Could not write the hiddenServers setting");
+        return;
+    }
+    setHidden(hidden);
+    const std::vector<ActivePort> shown = shownOf(_scanned);
+    if (shown != entries()) {
+        assignEntries(shown, animationMs);
+    }
+}
+
+void PortStore::hidePort(int port) {
+    if (port < 1 || port > 65535) {
+        return;
+    }
+    // The setting as it is now: an edit made elsewhere since the last scan
+    // is kept.
+    HiddenServers hidden = HiddenServers::fromPreferences(*preferences());
+    const HiddenServer item = HiddenServer::onPort(static_cast<std::uint16_t>(port));
+    hidden.add(item);
+    Logger::store().info("Hiding %s", item.text().c_str());
+    storeHidden(hidden, kRemoveEntryAnimationMs);
+}
+
+void PortStore::hideProjectOf(const QString& entryId) {
+    const std::string id = entryId.toStdString();
+    const auto listed = std::find_if(entries().begin(), entries().end(),
+                                     [&id](const ActivePort& entry) { return entry.id == id; });
+    if (listed != entries().end()) {
+        hideProject(listed->projectName);
+    }
+}
+
+void PortStore::hideProject(const std::string& name) {
+    if (name.empty()) {
+        return;
+    }
+    HiddenServers hidden = HiddenServers::fromPreferences(*preferences());
+    const HiddenServer item = HiddenServer::ofProject(name);
+    hidden.add(item);
+    Logger::store().info("Hiding %s", item.text().c_str());
+    storeHidden(hidden, kRemoveEntryAnimationMs);
+}
+
+void PortStore::unhide(const QString& key) {
+    const auto item = HiddenServer::parse(key.toStdString());
+    if (!item) {
+        return;
+    }
+    HiddenServers hidden = HiddenServers::fromPreferences(*preferences());
+    if (!hidden.remove(*item)) {
+        // Shown again elsewhere already: only the list here is out of date.
+        reloadHiddenServers();
+        return;
+    }
+    Logger::store().info("Showing %s again", item->text().c_str());
+    storeHidden(hidden, kScanAnimationMs);
+}
+
+void PortStore::reloadHiddenServers() {
+    setHidden(HiddenServers::fromPreferences(*preferences()));
+    const std::vector<ActivePort> shown = shownOf(_scanned);
+    if (shown != entries()) {
+        assignEntries(shown, kScanAnimationMs);
+    }
+}
+
+QVariantList PortStore::hiddenServerList() const {
+    QVariantList list;
+    for (const HiddenServer& item : _hidden.items()) {
+        const bool port = item.kind == HiddenServer::Kind::Port;
+        list.append(QVariantMap{
+            {QStringLiteral("key"), QString::fromStdString(item.text())},
+            {QStringLiteral("kind"), port ? QStringLiteral("port") : QStringLiteral("project")},
+            {QStringLiteral("label"), port ? QStringLiteral("Port %1").arg(item.port)
+                                           : QString::fromStdString(item.project)},
+        });
+    }
+    return list;
 }
 
 // ---- Values for the interface -----------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enrichment/HiddenServers.h"
 #include "scanning/ActivePort.h"
 #include "scanning/Clock.h"
 #include "scanning/ListedProcessSignal.h"
@@ -55,6 +56,10 @@ class PortStore final : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QVariantMap lastDiagnostics READ lastDiagnosticsMap NOTIFY lastDiagnosticsChanged)
+    // What the hiddenServers setting hides, in the order hidden: one map per
+    // item with "key" (its stored form, for `unhide`), "kind" ("port" or
+    // "project") and "label" ("Port 5432", or the project's name).
+    Q_PROPERTY(QVariantList hiddenServers READ hiddenServerList NOTIFY hiddenServersChanged)
 
 public:
     static constexpr double kRecentlyKilledWindowSeconds = 8.0;
@@ -93,6 +98,22 @@ public:
     // Records refused as `kill` refuses them stay listed.
     Q_INVOKABLE void killAll();
 
+    // Hidden servers (the hiddenServers setting) are left out of `entries`,
+    // so of the panel, the tray's count and Kill all. The setting is read
+    // at each scan; these change it and apply it at once. A failed write
+    // is logged and changes nothing.
+    Q_INVOKABLE void hidePort(int port);
+    // The project of the listed entry `entryId`, by its name as scanned
+    // (the panel may show it with escapes).
+    Q_INVOKABLE void hideProjectOf(const QString& entryId);
+    void hideProject(const std::string& name);
+    // `key` is an item's stored form, as in `hiddenServers`.
+    Q_INVOKABLE void unhide(const QString& key);
+    // Reads the setting now (an edit made elsewhere) and applies it.
+    Q_INVOKABLE void reloadHiddenServers();
+    const HiddenServers& hidden() const { return _hidden; }
+    QVariantList hiddenServerList() const;
+
     const std::vector<ActivePort>& entries() const { return _model.entries(); }
     const std::optional<ScanError>& lastError() const { return _lastError; }
     bool isScanning() const { return _isScanning; }
@@ -126,6 +147,7 @@ signals:
     // The system is about to sleep: what is known of the servers may be
     // out of date when it wakes.
     void goingToSleep();
+    void hiddenServersChanged();
 
 private:
     struct ScanTask {
@@ -144,6 +166,11 @@ private:
     void setLastError(std::optional<ScanError> value);
     void setLastDiagnostics(std::optional<ScanDiagnostics> value);
     void pruneRecentlyKilled();
+    // The last scan's servers less those signalled of late and the hidden.
+    std::vector<ActivePort> shownOf(const std::vector<ActivePort>& scanned) const;
+    void setHidden(HiddenServers hidden);
+    // Stores `hidden` and shows the list it leaves at once.
+    void storeHidden(const HiddenServers& hidden, int animationMs);
     // Checks and sends one SIGTERM to the listed process of `entry`; false
     // when nothing was sent because it was refused. `rescan` is set when the
     // pid no longer names the listed process.
@@ -171,6 +198,8 @@ private:
     std::uint64_t _currentTaskId = 0;                  // the most recently started scan
     std::uint64_t _nextTaskId = 1;
     std::map<std::uint16_t, TimePoint> _recentlyKilled;
+    std::vector<ActivePort> _scanned; // every server of the last successful scan
+    HiddenServers _hidden;
 };
 
 } // namespace berthline

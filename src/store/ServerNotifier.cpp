@@ -99,6 +99,10 @@ void ServerNotifier::killSent(const ActivePort& entry) {
     _ownKills.push_back({entry, _clock.now()});
 }
 
+bool ServerNotifier::watched(const ActivePort& entry) const {
+    return !_options.watched || _options.watched(entry);
+}
+
 bool ServerNotifier::killedHere(const ActivePort& entry) const {
     return std::any_of(_ownKills.begin(), _ownKills.end(),
                        [&](const OwnKill& kill) { return sameProcess(kill.entry, entry); });
@@ -111,9 +115,7 @@ void ServerNotifier::scanned(const std::vector<ActivePort>& found) {
 
     std::map<std::uint16_t, ActivePort> current;
     for (const ActivePort& entry : found) {
-        if (!_options.watched || _options.watched(entry)) {
-            current.emplace(entry.port, entry);
-        }
+        current.emplace(entry.port, entry);
     }
     const double sinceLast = secondsBetween(_lastScan, now);
     if (!_haveBaseline || sinceLast > kMaxScanGapSeconds || sinceLast < 0) {
@@ -151,7 +153,7 @@ void ServerNotifier::scanned(const std::vector<ActivePort>& found) {
         const bool knownProcess =
             std::any_of(_listed.begin(), _listed.end(),
                         [&](const auto& pair) { return sameProcess(pair.second, entry); });
-        if (!knownProcess) {
+        if (!knownProcess && watched(entry)) {
             announceStart(entry);
         }
     }
@@ -166,7 +168,7 @@ void ServerNotifier::scanned(const std::vector<ActivePort>& found) {
         const bool stillRunning =
             std::any_of(current.begin(), current.end(),
                         [&](const auto& pair) { return sameProcess(pair.second, entry); });
-        if (!stillRunning) {
+        if (!stillRunning && watched(entry)) {
             stopped.push_back(it->second);
         }
         it = _gone.erase(it);

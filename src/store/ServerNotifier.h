@@ -24,8 +24,9 @@ struct ServerNotifierOptions {
     const Clock* clock = nullptr; // null: the wall clock
     // The command line's record of what it stopped; empty: stopRecordPath().
     std::optional<std::string> stopRecordFile;
-    // Which found servers are watched at all; empty: every one. Servers the
-    // user hides from the list are left out here too.
+    // Which servers are told about; empty: every one. Servers the user hides
+    // from the list are left out here too. Asked when a stop or start is due,
+    // so that hiding or showing a server is neither.
     std::function<bool(const ActivePort&)> watched;
 };
 
@@ -93,6 +94,7 @@ private:
     void scanned(const std::vector<ActivePort>& found);
     void killSent(const ActivePort& entry);
     void forgetAll();
+    bool watched(const ActivePort& entry) const;
     bool killedHere(const ActivePort& entry) const;
     void announceStops(const std::vector<Gone>& stops);
     void announceStart(const ActivePort& entry);

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariant>
 
 #include <cerrno>
@@ -143,6 +144,51 @@ QVariant SettingsPreferences::readValue(const std::string& key) const {
     return value;
 }
 
+std::optional<std::vector<std::string>>
+SettingsPreferences::stringListValue(const std::string& key) const {
+    const QVariant value = readValue(key);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        // An empty value is an empty list; a list of one is written as its
+        // one text.
+        const QString text = value.toString();
+        if (text.isEmpty()) {
+            return std::vector<std::string>{};
+        }
+        return std::vector<std::string>{text.toStdString()};
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        std::vector<std::string> items;
+        for (const QVariant& item : value.toList()) {
+            if (item.typeId() != QMetaType::QString && item.typeId() != QMetaType::QByteArray) {
+                return std::nullopt;
+            }
+            items.push_back(item.toString().toStdString());
+        }
+        return items;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool SettingsPreferences::setStringListValue(const std::string& key,
+                                             const std::vector<std::string>& value) {
+    return write([&](QSettings& settings) {
+        if (value.empty()) {
+            settings.remove(QString::fromStdString(key));
+            return;
+        }
+        QStringList list;
+        for (const std::string& item : value) {
+            list.append(QString::fromStdString(item));
+        }
+        settings.setValue(QString::fromStdString(key), list);
+    });
+}
+
 std::optional<bool> SettingsPreferences::boolValue(const std::string& key) const {
     const QVariant value = readValue(key);
     switch (value.typeId()) {
@@ -214,22 +260,27 @@ std::optional<std::string> SettingsPreferences::stringValue(const std::string& k
 }
 
 bool SettingsPreferences::setBoolValue(const std::string& key, bool value) {
+    return write(
+        [&](QSettings& settings) { settings.setValue(QString::fromStdString(key), value); });
+}
+
+bool SettingsPreferences::write(const std::function<void(QSettings&)>& change) {
     std::lock_guard lock(_lock);
     // A fresh object on the file as it is now, so that the write keeps
-    // whatever was edited since the last read. Only a missing or regular
-    // file is opened: a FIFO there would block the write for good.
+    // whatever was edited since the last read (by hand, or by the other of
+    // the tray program and the command line). Only a missing or regular file
+    // is opened: a FIFO there would block the write for good.
     _settings.reset();
     const FileStamp now = stampOf(_path);
+    _read = true;
     if (now.type != 0 && now.type != S_IFREG) {
         _stamp = now;
-        _read = true;
         return false;
     }
     _settings = openSettings(_filePath);
-    _settings->setValue(QString::fromStdString(key), value);
+    change(*_settings);
     _settings->sync();
     _stamp = stampOf(_path);
-    _read = true;
     return _settings->status() == QSettings::NoError;
 }
 

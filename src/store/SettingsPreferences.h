@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
@@ -55,6 +56,13 @@ public:
     // could not be written.
     bool setBoolValue(const std::string& key, bool value) override;
 
+    // A list as QSettings writes it, or one text as a list of one (how a
+    // list of one reads back); a number or any other kind is absent.
+    std::optional<std::vector<std::string>> stringListValue(const std::string& key) const override;
+    // Written as QSettings writes a list and flushed at once; false when the
+    // file could not be written.
+    bool setStringListValue(const std::string& key, const std::vector<std::string>& value) override;
+
     // The file the settings are read from.
     QString fileName() const;
 
@@ -73,6 +81,9 @@ private:
     static FileStamp stampOf(const QByteArray& path);
 
     QVariant readValue(const std::string& key) const;
+    // Applies `change` to the file as it is now and writes it out; false when
+    // the file is no regular file or could not be written.
+    bool write(const std::function<void(QSettings&)>& change);
 
     const QString _filePath;
     const QByteArray _path; // the file, encoded for stat

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/HelpText.h"
+#include "cli/HideCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,118 @@ TEST(CommandLineTest, EveryCommandHasItsOwnHelp) {
     // The hidden listing is no command a user is told of.
     EXPECT_EQ(helpText(std::nullopt).find("__complete"), std::string::npos);
     EXPECT_FALSE(parseCommandName("__complete"));
+}
+
+TEST(CommandLineTest, ReadsTheHideCommands) {
+    auto with = [](Command command, std::vector<ServerTarget> targets) {
+        CommandLine line = make(Command::Hide);
+        line.command = command;
+        line.targets = std::move(targets);
+        return line;
+    };
+    const ServerTarget storedPort = port(5432, "port:5432");
+    const ServerTarget numbered{ServerTarget::Kind::Project, 0, 0, "3000", "project:3000"};
+    const ServerTarget colon{ServerTarget::Kind::Project, 0, 0, "a:b", "project:a:b"};
+    CommandLine hiddenJson = make(Command::Hidden);
+    hiddenJson.json = true;
+    const std::vector<ParseCase> cases = {
+        {{"hide", "3000"}, with(Command::Hide, {port(3000, "3000")})},
+        {{"hide", ":3000", "localhost:3001", "[::1]:3002", "3003/tcp"},
+         with(Command::Hide, {port(3000, ":3000"), port(3001, "localhost:3001"),
+                              port(3002, "[::1]:3002"), port(3003, "3003/tcp")})},
+        {{"hide", "storefront", "5432"},
+         with(Command::Hide, {project("storefront"), port(5432, "5432")})},
+        // The setting's own forms name a project called like a port.
+        {{"hide", "port:5432", "project:3000", "project:a:b"},
+         with(Command::Hide, {storedPort, numbered, colon})},
+        {{"unhide", "--", "3000", "shop"},
+         with(Command::Unhide, {port(3000, "3000"), project("shop")})},
+        {{"hidden"}, make(Command::Hidden)},
+        {{"hidden", "-j"}, hiddenJson},
+        {{"hidden", "--json"}, hiddenJson},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(parseCommandLine(c.args), c.expected);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+        {{"hide"}, "hide needs a port or project name"},
+        {{"unhide"}, "unhide needs a port or project name"},
+        {{"hide", "3000-3010"}, "'3000-3010' is a port range; hide and unhide take single ports"},
+        {{"unhide", "shop", "1-2"}, "'1-2' is a port range; hide and unhide take single ports"},
+        {{"hide", "0"}, "'0' is not a port number (1-65535)"},
+        {{"hide", "port:0"}, "'port:0' is not a port number (1-65535) or project name"},
+        {{"hide", "port:x"}, "'port:x' is not a port number (1-65535) or project name"},
+        {{"hide", "project:"}, "'project:' is not a port number (1-65535) or project name"},
+        {{"hide", "example.com:80"}, "'example.com:80' is not a port on this machine"},
+        {{"hide", "3000/udp"}, "'3000/udp' is not a TCP port"},
+        {{"hide", "--all", "3000"}, "unknown option '--all' for hide"},
+        {{"unhide", "-j", "3000"}, "unknown option '-j' for unhide"},
+        {{"hidden", "3000"}, "hidden takes no arguments"},
+        {{"hidden", "--source", "lsof"}, "unknown option '--source' for hidden"},
+    };
+    for (const auto& [args, error] : errors) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(parseCommandLine(args).error, error);
+    }
+}
+
+TEST(CommandLineTest, TheHideCommandsHaveHelpsNamingTheirOptions) {
+    const std::vector<std::string> options = {"--all",    "-a", "--json",    "-j",        "--force",
+                                              "-f",       "-n", "--dry-run", "--timeout", "-t",
+                                              "--source", "-h", "--help"};
+    for (Command command : {Command::Hide, Command::Unhide, Command::Hidden}) {
+        const std::string text = helpText(command);
+        EXPECT_EQ(text.rfind(std::string("Usage: berthline ") + commandName(command), 0), 0u)
+            << text;
+        EXPECT_NE(helpText(std::nullopt).find(std::string("  ") + commandName(command) + " "),
+                  std::string::npos);
+        EXPECT_EQ(parseCommandName(commandName(command)), command);
+        for (const std::string& option : options) {
+            SCOPED_TRACE(std::string(commandName(command)) + " " + option);
+            std::vector<std::string> args = {commandName(command), option};
+            if (option == "--timeout" || option == "-t" || option == "--source") {
+                args.push_back(option == "--source" ? "native" : "1");
+            }
+            if (command != Command::Hidden) {
+                args.push_back("3000");
+            }
+            const bool taken = parseCommandLine(args).error.empty();
+            const bool named = std::regex_search(
+                text, std::regex("(^|[ \\[,])" + option + "([ ,\\]]|$)", std::regex::multiline));
+            EXPECT_EQ(taken, named) << text;
+        }
+    }
+    EXPECT_EQ(usageHint(Command::Unhide), "Try 'berthline help unhide'.\n");
+    EXPECT_EQ(parseCommandLine({"help", "hidden"}).helpTopic, Command::Hidden);
+    EXPECT_EQ(parseCommandLine({"hide", "--help"}).helpTopic, Command::Hide);
+}
+
+// What `hidden` prints reads back, through unhide's parser, as the same item.
+TEST(CommandLineTest, HiddenPrintsEachItemAsAnArgumentThatNamesItAgain) {
+    const std::vector<std::pair<HiddenServer, std::string>> cases = {
+        {HiddenServer::onPort(5432), "5432"},
+        {HiddenServer::ofProject("storefront"), "storefront"},
+        {HiddenServer::ofProject("my shop"), "my shop"},
+        {HiddenServer::ofProject("3000"), "project:3000"},
+        {HiddenServer::ofProject("3000-3010"), "project:3000-3010"},
+        {HiddenServer::ofProject("-x"), "project:-x"},
+        {HiddenServer::ofProject("a:b"), "project:a:b"},
+        {HiddenServer::ofProject("port:1"), "project:port:1"},
+        {HiddenServer::ofProject("project:x"), "project:project:x"},
+        {HiddenServer::ofProject("."), "project:."},
+        {HiddenServer::ofProject("[x]"), "project:[x]"},
+    };
+    for (const auto& [item, printed] : cases) {
+        SCOPED_TRACE(item.text());
+        EXPECT_EQ(hiddenArgument(item), printed);
+        const TargetParse parsed = parseHiddenTarget(printed);
+        ASSERT_TRUE(parsed.target) << parsed.error;
+        const bool isPort = parsed.target->kind == ServerTarget::Kind::Port;
+        EXPECT_EQ(isPort ? HiddenServer::onPort(parsed.target->low)
+                         : HiddenServer::ofProject(parsed.target->name),
+                  item);
+    }
 }
 
 } // namespace

@@ -83,7 +83,10 @@ class ListTest(CliCase):
                 self.assertEqual(len(mine), 1, doc["entries"])
                 entry = mine[0]
                 self.assertEqual(set(entry), {"id", "port", "pid", "projectName", "branch",
-                                              "startTime", "uptime", "url", "framework"})
+                                              "startTime", "uptime", "url", "framework",
+                                              "container", "containerId"})
+                self.assertIsNone(entry["container"])
+                self.assertIsNone(entry["containerId"])
                 self.assertEqual(entry["id"], f"{self.api_port}-{self.api_proc.pid}")
                 self.assertEqual(entry["pid"], self.api_proc.pid)
                 self.assertEqual(entry["projectName"], "api")
@@ -308,7 +311,7 @@ class ExitStatusTest(CliCase):
                                  "app", "resources", "berthline.1.in")
         with open(page_path) as f:
             page = f.read().replace("\\-", "-")
-        for command in ("list", "kill", "open"):
+        for command in ("list", "kill", "open", "hide", "unhide", "hidden"):
             with self.subTest(command=command):
                 text = run(["help", command], self.scratch.env()).stdout
                 options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", text))
@@ -1046,6 +1049,182 @@ class CompletionTest(CliCase):
         os.write(master, b"\x01printf '<%s>' \x05; echo; echo DO''NE\n")
         read_until(b"DONE\r\n")
         self.assertIn(f"<berthline><kill><{name}>".encode(), seen)
+
+
+class HideTest(CliCase):
+    """hide, unhide and hidden against real servers in real git repositories."""
+
+    def setUp(self):
+        super().setUp()
+        self.name = unique("storefront")
+        self.repo = self.scratch.repo(self.name)
+        self.shop = self.scratch.repo(unique("shop"))
+        self.env = self.scratch.env()
+
+    def settings_text(self):
+        path = os.path.join(self.scratch.home, ".config", "Berthline", "Berthline.conf")
+        with open(path) as f:
+            return f.read()
+
+    def test_a_hidden_port_is_left_out_of_list_and_shown_by_all_as_hidden(self):
+        proc, port = self.scratch.server(self.shop)
+        other, other_port = self.scratch.server(self.shop)
+        done = run(["hide", str(port)], self.env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, f"port {port}: hidden\n", ""))
+        self.assertIn(f"hiddenServers=port:{port}\n", self.settings_text())
+        for source in SOURCES:
+            with self.subTest(source=source):
+                done = run(["list", "--source", source], self.env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIsNone(line_for(done.out, port, proc.pid))
+                self.assertIsNotNone(line_for(done.out, other_port, other.pid))
+                done = run(["list", "--all", "--source", source], self.env)
+                row = row_for(done.out, port, proc.pid)
+                self.assertIsNotNone(row, done.out)
+                self.assertEqual(row[-1], "hidden")
+                self.assertEqual(row[0], str(port))
+                doc = list_json(run(["list", "--all", "--json", "--source", source],
+                                    self.env).out)
+                left = [s for s in doc["skipped"] if s["port"] == port]
+                self.assertEqual(len(left), 1, doc["skipped"])
+                self.assertEqual(left[0]["reason"], "hidden")
+                self.assertEqual(left[0]["pid"], proc.pid)
+                self.assertTrue(left[0]["processName"].startswith("python3"), left[0])
+                listed = {(e["port"], e["pid"]) for e in doc["entries"]}
+                self.assertNotIn((port, proc.pid), listed)
+                self.assertIn((other_port, other.pid), listed)
+                self.assertEqual(doc["diagnostics"]["portsFound"], len(doc["entries"]))
+        # Named alone it names nothing listed.
+        done = run(["list", str(port)], self.env)
+        self.assertEqual(done.returncode, 1)
+        self.assertIsNone(line_for(done.out, port, proc.pid))
+
+    def test_a_hidden_project_hides_each_of_its_servers_and_kill_spares_them(self):
+        (a, a_port), (b, b_port) = [self.scratch.server(self.repo) for _ in range(2)]
+        other, other_port = self.scratch.server(self.shop)
+        done = run(["hide", self.name], self.env)
+        self.assertEqual((done.returncode, done.stdout), (0, f"project '{self.name}': hidden\n"))
+        done = run(["list"], self.env)
+        self.assertIsNone(line_for(done.out, a_port, a.pid))
+        self.assertIsNone(line_for(done.out, b_port, b.pid))
+        self.assertIsNotNone(line_for(done.out, other_port, other.pid))
+        rows = [row_for(run(["list", "--all", self.name], self.env).out, p, proc.pid)
+                for proc, p in ((a, a_port), (b, b_port))]
+        self.assertEqual([(r[1], r[-1]) for r in rows], [(self.name, "hidden")] * 2)
+        # A hidden server is not signalled, as no left-out process is.
+        done = run(["kill", str(a_port), "--timeout", "0"], self.env)
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, rf"^berthline: port {a_port}: no listed server \(python3"
+                                      rf"\S*, pid {a.pid}, is hidden; not signalled\)\n$")
+        done = run(["kill", self.name], self.env)
+        self.assertEqual(done.returncode, 1)
+        time.sleep(0.2)
+        self.assertTrue(alive(a) and alive(b))
+        # The name is matched exactly: another case hides nothing.
+        done = run(["hide", self.name.upper()], self.env)
+        self.assertEqual(done.returncode, 0)
+        self.assertIsNotNone(line_for(run(["list"], self.env).out, other_port, other.pid))
+
+    def test_unhide_shows_again_and_names_what_was_not_hidden(self):
+        proc, port = self.scratch.server(self.repo)
+        self.assertEqual(run(["hide", f":{port}", self.name], self.env).returncode, 0)
+        self.assertIsNone(line_for(run(["list"], self.env).out, port, proc.pid))
+        done = run(["unhide", f"{port}/tcp"], self.env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, f"port {port}: shown again\n", ""))
+        # Still hidden by its project.
+        self.assertIsNone(line_for(run(["list"], self.env).out, port, proc.pid))
+        free = free_port()
+        done = run(["unhide", str(free), self.name, "nothing-" + self.name], self.env)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, f"project '{self.name}': shown again\n")
+        self.assertEqual(done.stderr, f"berthline: port {free}: not hidden\n"
+                                      f"berthline: project 'nothing-{self.name}': not hidden\n")
+        self.assertIsNotNone(line_for(run(["list"], self.env).out, port, proc.pid))
+        self.assertNotIn("hiddenServers", self.settings_text())
+        done = run(["unhide", str(port)], self.env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, "", f"berthline: port {port}: not hidden\n"))
+
+    def test_hidden_lists_one_a_line_as_unhide_takes_them(self):
+        self.assertEqual((run(["hidden"], self.env).returncode, run(["hidden"], self.env).out),
+                         (0, b""))
+        done = run(["hide", "5432", "my shop", "project:3000", "localhost:8080"], self.env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        done = run(["hide", "5432"], self.env)
+        self.assertEqual((done.returncode, done.stdout), (0, "port 5432: already hidden\n"))
+        done = run(["hidden"], self.env)
+        self.assertEqual((done.returncode, done.stdout),
+                         (0, "5432\nmy shop\nproject:3000\n8080\n"))
+        doc = json.loads(run(["hidden", "--json"], self.env).stdout)
+        self.assertEqual(doc, {"hidden": [
+            {"key": "port:5432", "kind": "port", "port": 5432},
+            {"key": "project:my shop", "kind": "project", "name": "my shop"},
+            {"key": "project:3000", "kind": "project", "name": "3000"},
+            {"key": "port:8080", "kind": "port", "port": 8080}]})
+        # Each printed line unhides its item.
+        lines = run(["hidden"], self.env).stdout.splitlines()
+        done = run(["unhide"] + lines, self.env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(run(["hidden"], self.env).out, b"")
+        self.assertEqual(run(["hidden", "--json"], self.env).stdout, '{"hidden": []}\n')
+        code, out, _ = run_on_pty(["hidden"], self.env)
+        self.assertEqual((code, out), (0, b"Nothing is hidden\n"))
+
+    def test_bad_setting_values_hide_nothing_they_do_not_name(self):
+        proc, port = self.scratch.server(self.repo)
+        for text, hidden in (
+                ("hiddenServers=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n", False),  # a number
+                (f"hiddenServers={port}\n", False),
+                (f"hiddenServers=port:{port + 65536}, port:0, port:-{port}, , server:{port}\n",
+                 False),
+                (f"hiddenServers=project:, PROJECT:{self.name.upper()}\n", False),
+                ("hiddenServers=\n", False),
+                ("[[[garbage\n", False),
+                (f"hiddenServers=port:0, port:{port}, port:{port}\n", True),
+                (f"hiddenServers=Project:{self.name}\n", True)):
+            with self.subTest(text=text):
+                self.scratch.settings("[General]\n" + text)
+                done = run(["list"], self.env)
+                self.assertEqual(line_for(done.out, port, proc.pid) is None, hidden, done.out)
+                self.assertEqual(done.stderr, "")
+        # Bad items are dropped when the list is next written; good ones kept.
+        self.scratch.settings(f"[General]\nrefreshInterval=10\n"
+                              f"hiddenServers=junk, port:{port}, port:99999\n")
+        self.assertEqual(run(["hidden"], self.env).stdout, f"{port}\n")
+        self.assertEqual(run(["hide", "shop"], self.env).returncode, 0)
+        self.assertEqual(run(["hidden"], self.env).stdout, f"{port}\nshop\n")
+        self.assertIn("refreshInterval=10", self.settings_text())
+
+    def test_ranges_and_bad_arguments_are_usage_errors(self):
+        for args, error in ((["hide", "3000-3010"],
+                             "'3000-3010' is a port range; hide and unhide take single ports"),
+                            (["hide"], "hide needs a port or project name"),
+                            (["unhide", "port:0"],
+                             "'port:0' is not a port number (1-65535) or project name"),
+                            (["hidden", "x"], "hidden takes no arguments")):
+            with self.subTest(args=args):
+                done = run(args, self.env)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr, f"berthline: {error}\nTry 'berthline help "
+                                              f"{args[0]}'.\n")
+        self.assertFalse(os.path.exists(os.path.join(self.scratch.home, ".config", "Berthline",
+                                                     "Berthline.conf")))
+
+    def test_completion_offers_live_names_to_hide_and_hidden_ones_to_unhide(self):
+        proc, port = self.scratch.server(self.repo)
+        complete = CompletionTest.complete
+        self.assertEqual(complete(self, ["hidd"]), ["hidden"])
+        self.assertEqual(sorted(complete(self, ["h"])), ["help", "hidden", "hide"])
+        self.assertEqual(complete(self, ["hide", self.name[:-3]]), [self.name])
+        self.assertIn(str(port), complete(self, ["hide", ""]))
+        self.assertEqual(complete(self, ["unhide", ""]), [])
+        run(["hide", self.name, "my shop", "7000"], self.env)
+        self.assertEqual(complete(self, ["unhide", ""]), [self.name, "my\\ shop", "7000"])
+        self.assertEqual(complete(self, ["unhide", "m"]), ["my\\ shop"])
+        self.assertEqual(complete(self, ["hidden", "--"]), ["--json", "--help"])
+        self.assertEqual(complete(self, ["help", "un"]), ["unhide"])
 
 
 def main():

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace berthline;
 
@@ -32,6 +36,10 @@ protected:
         fs::create_directory_symlink(dir.path() / "shop/.git", dir.path() / "linked/real/.git");
         dir.makeDir("dangling/x");
         fs::create_symlink(dir.path() / "no-such-target", dir.path() / "dangling/.git");
+        dir.makeDir("odd\nname/.git"); // a newline in a folder's name
+        dir.makeDir("odd\nname/in");
+        dir.makeDir("bytes\xff\xfe/.git"); // not UTF-8
+        dir.makeDir("bytes\xff\xfe/in");
     }
     std::string at(const std::string& relative) const { return (dir.path() / relative).string(); }
 
@@ -54,6 +62,8 @@ TEST_F(FindGitRootTest, FindsTheNearestRepositoryAbove) {
         {at("linked/real"), at("linked/real")},                       // link to a .git
         {at("dangling/x"), std::nullopt},                             // link to nothing
         {at("plain/a/b"), std::nullopt},
+        {at("odd\nname/in"), at("odd\nname")},
+        {at("bytes\xff\xfe/in"), at("bytes\xff\xfe")},
         {at("does/not/exist"), std::nullopt},
         {"/", std::nullopt},
         {"", std::nullopt},
@@ -61,7 +71,60 @@ TEST_F(FindGitRootTest, FindsTheNearestRepositoryAbove) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(findGitRoot(c.directory), c.expected) << c.directory;
+        // The same walk made by a stat child, as the scans make it.
+        ASSERT_FALSE(statTool().empty());
+        EXPECT_EQ(findGitRootInChild(c.directory, statTool(), 10.0),
+                  std::optional<GitRoot>(c.expected))
+            << c.directory;
     }
+}
+
+TEST_F(FindGitRootTest, AStatChildThatGivesNoAnswerLeavesTheRootUnknown) {
+    test::StandInTool failing(dir, "stat-failing", "exit 2");
+    EXPECT_EQ(findGitRootInChild(at("shop/web"), failing.path(), 10.0), std::nullopt);
+    test::StandInTool hanging(dir, "stat-hanging", "exec sleep 5");
+    EXPECT_EQ(findGitRootInChild(at("shop/web"), hanging.path(), 0.3), std::nullopt);
+    // Without a stat to run, the walk is made here.
+    EXPECT_EQ(findGitRootInChild(at("shop/web"), "", 10.0), std::optional<GitRoot>(at("shop")));
+    EXPECT_EQ(gitEntryCandidates("/a/b/"), (std::vector<std::string>{"/a/b/.git", "/a/.git"}));
+}
+
+// A process still running a tool is found with its whole command line in
+// /proc, as a stat walk left stuck on a folder is: here a sleep exec'd with
+// the tool's name as its argv[0].
+TEST_F(FindGitRootTest, FindsTheCommandLinesOfAToolStillRunning) {
+    const std::string tool = at("bin/stat-stand-in");
+    EXPECT_TRUE(runningCommandsOf(tool).empty());
+
+    std::string name = tool;
+    std::string seconds = "60";
+    char* argv[] = {name.data(), seconds.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execv("/usr/bin/sleep", argv);
+        ::_exit(127);
+    }
+    const std::string expected = tool + std::string(1, '\0') + "60" + std::string(1, '\0');
+    std::set<std::string> found;
+    while (found.empty() && ::waitpid(child, nullptr, WNOHANG) == 0) {
+        found = runningCommandsOf(tool);
+    }
+    EXPECT_EQ(found, std::set<std::string>{expected});
+    EXPECT_TRUE(runningCommandsOf(at("bin/other-tool")).empty());
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    // The walk's own command line: the tool, then its arguments.
+    std::string walk = "/usr/bin/stat";
+    for (const std::string& arg : gitRootStatArguments("/srv/shop")) {
+        walk += '\0' + arg;
+    }
+    EXPECT_EQ(gitRootStatCommand("/srv/shop", "/usr/bin/stat"), walk + '\0');
+    EXPECT_EQ(
+        gitRootStatArguments("/srv/shop"),
+        (std::vector<std::string>{"-L", "--printf=%n\\0", "--", "/srv/shop/.git", "/srv/.git"}));
 }
 
 class BranchLookupTest : public ::testing::Test {

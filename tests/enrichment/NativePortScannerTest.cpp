@@ -257,7 +257,21 @@ TEST_F(NativePortScannerTest, ASteadySetOfServersStartsNoProcess) {
         servers.push_back(std::move(*listener));
     }
     const test::StandInTool gitRuns(dir, "git", "exec '" + git.path + "' \"$@\"");
-    NativePortScanner native(gitRuns.path(), kBranchTimeoutSeconds, &cache);
+    // Only this test's servers: a listener another test opens meanwhile is a
+    // folder not seen before, whose root the scan looks up with a stat child
+    // (and whose repository may need git).
+    std::set<std::uint16_t> ours;
+    for (const test::Listener& server : servers) {
+        ours.insert(server.port);
+    }
+    NativeListing::Seams seams;
+    seams.readSocketTable = [&ours] {
+        SocketTable table = readListeningSocketTable();
+        std::erase_if(table.sockets,
+                      [&ours](const ListeningSocket& s) { return ours.count(s.port) == 0; });
+        return table;
+    };
+    NativePortScanner native(gitRuns.path(), kBranchTimeoutSeconds, &cache, seams);
 
     auto branchesSeen = [&](const std::vector<std::string>& expected) {
         const ScanResult result = native.scan({});
@@ -268,6 +282,10 @@ TEST_F(NativePortScannerTest, ASteadySetOfServersStartsNoProcess) {
             EXPECT_EQ(entry->branch, expected[i]);
         }
     };
+    // The first scan looks for each new folder's root through a stat child
+    // (so that a folder that stopped answering holds a child, not us); from
+    // then on the roots are known.
+    branchesSeen({"feature/shop", "feature/blog"});
     const long long before = childrenCpuMicroseconds();
     for (int scan = 0; scan < 5; ++scan) {
         branchesSeen({"feature/shop", "feature/blog"});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stop_token>
 
 using namespace berthline;
@@ -111,12 +112,19 @@ TEST_F(WorkingDirectoryLookupTest, UsesTheLinesOfAnExitOneButNoOtherFailure) {
         {"status 1 without lines", "echo 'lsof: no such process' >&2; exit 1", {}},
         {"status 2 with lines", "printf 'p1\\nn/one\\n'; exit 2", {}},
         {"ended by a signal", "printf 'p1\\nn/one\\n'; kill -9 $$", {}},
-        {"time-out", "printf 'p1\\nn/one\\n'; exec sleep 5", {}, 0.3},
+        // A run that outlives its limit may be stuck on a folder that does
+        // not answer: the processes' own cwd links stand in for it.
+        {"time-out", "printf 'p1\\nn/one\\n'; exec sleep 5", {{1, "/from-the-link"}}, 0.3},
     };
+    const std::filesystem::path proc = dir.path() / "proc";
+    std::filesystem::create_directories(proc / "1");
+    std::filesystem::create_symlink("/from-the-link", proc / "1" / "cwd");
     for (const auto& c : cases) {
         test::StandInTool lsof(dir, std::string("lsof-") + std::to_string(&c - cases.data()),
                                c.body);
-        EXPECT_EQ(lookupWorkingDirectories({1, 2}, lsof.path(), c.limit), c.expected) << c.name;
+        EXPECT_EQ(lookupWorkingDirectories({1, 2}, lsof.path(), c.limit, {}, proc.string()),
+                  c.expected)
+            << c.name;
     }
 }
 

@@ -133,6 +133,38 @@ TEST_F(ServerNotifierTest, StopFromOutsideNotifiesOnceAfterTheGrace) {
     EXPECT_TRUE(notifier->pendingPorts().empty());
 }
 
+// A hidden server is not the user's to hear about: hiding it is no stop,
+// its own stop is not told, and showing it again is no start.
+TEST_F(ServerNotifierTest, HiddenServersAreNotTold) {
+    capture.prefs().setBool(PreferenceKeys::notifyOnStart, true);
+    ServerNotifierOptions options;
+    options.clock = &clock;
+    options.stopRecordFile = (records.path() / "berthline-stopped").string();
+    options.watched = [this](const ActivePort& entry) { return !store->hidden().matches(entry); };
+    notifier = std::make_unique<ServerNotifier>(*store, *notifications, options);
+    const ActivePort shop = server(3000, 4711, "shop", started);
+    const ActivePort db = server(5432, 4712, "postgres", started);
+    scanOnce(successOf({shop, db}));
+    store->hidePort(5432);
+    scanAfter(5, {shop, db});
+    scanAfter(15, {shop, db});
+    scanAfter(5, {shop});
+    scanAfter(11, {shop});
+    scanAfter(11, {shop});
+    EXPECT_TRUE(settle().empty());
+    const ActivePort dbAgain = server(5432, 4800, "postgres", clock.now());
+    scanAfter(5, {shop, dbAgain});
+    store->unhide(QStringLiteral("port:5432"));
+    scanAfter(5, {shop, dbAgain});
+    EXPECT_TRUE(settle().empty());
+    // The one that is not hidden is still told.
+    scanAfter(5, {dbAgain});
+    scanAfter(11, {dbAgain});
+    const std::vector<NotifyCall> calls = settle();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].summary, "shop stopped");
+}
+
 // Back on its port within the grace, by another process or the same: a dev
 // server restarting itself. Nothing, and no start either.
 TEST_F(ServerNotifierTest, RestartWithinTheGraceNotifiesNothing) {

@@ -1,4 +1,5 @@
 #include "store/SettingsPreferences.h"
+#include "enrichment/HiddenServers.h"
 #include "enrichment/SourceSelectingScanner.h"
 #include "store/PortStore.h"
 #include "store/ScriptedScanner.h"
@@ -417,4 +418,69 @@ TEST(SettingsPreferences, TheFileFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", oldConfig);
     qputenv("HOME", oldHome);
     fs::current_path(oldCwd);
+}
+
+TEST(SettingsPreferences, HiddenServersReadAsAListWithBadValuesAsNone) {
+    struct Case {
+        const char* line;
+        std::optional<std::vector<std::string>> list;
+        std::vector<std::string> hidden; // what the list hides, in stored form
+    };
+    using List = std::vector<std::string>;
+    const Case cases[] = {
+        {"hiddenServers=port:5432, project:storefront",
+         List{"port:5432", "project:storefront"},
+         {"port:5432", "project:storefront"}},
+        {"hiddenServers=port:5432", List{"port:5432"}, {"port:5432"}},
+        {"hiddenServers=\"project:store, front\", port:1",
+         List{"project:store, front", "port:1"},
+         {"project:store, front", "port:1"}},
+        {"hiddenServers=", List{}, {}},
+        {"hiddenServers=@Invalid()", std::nullopt, {}},
+        {"hiddenServers=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)", std::nullopt, {}}, // an int
+        {"hiddenServers=@Variant(garbage)", std::nullopt, {}},
+        {"hiddenServers=5432", List{"5432"}, {}},
+        {"hiddenServers=true", List{"true"}, {}},
+        {"hiddenServers=port:0, port:70000, , server:1, port:80, port:80",
+         List{"port:0", "port:70000", "", "server:1", "port:80", "port:80"},
+         {"port:80"}},
+        {"\x01\xff[[[not ini", std::nullopt, {}},
+    };
+    TempDir dir;
+    const fs::path file = dir.path() / "Berthline.conf";
+    SettingsPreferences prefs(QString::fromStdString(file.string()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        editLater(file, std::string("[General]\n") + c.line + "\n");
+        EXPECT_EQ(prefs.stringListValue(PreferenceKeys::hiddenServers), c.list);
+        EXPECT_EQ(HiddenServers::fromPreferences(prefs).toStrings(), c.hidden);
+    }
+}
+
+TEST(SettingsPreferences, AWrittenListReadsBackAndKeepsTheOtherKeys) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Berthline.conf";
+    std::ofstream(file) << "[General]\nrefreshInterval=10\n";
+    SettingsPreferences prefs(QString::fromStdString(file.string()));
+    EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), 10.0);
+    // Edited by hand after the last read, and written over by the program.
+    editLater(file, "[General]\nrefreshInterval=30\n");
+    const std::vector<std::string> items = {"port:5432", "project:store, front", "project:@x",
+                                            "project: padded "};
+    ASSERT_TRUE(prefs.setStringListValue(PreferenceKeys::hiddenServers, items));
+    EXPECT_EQ(prefs.stringListValue(PreferenceKeys::hiddenServers), items);
+    EXPECT_EQ(prefs.doubleValue(PreferenceKeys::refreshInterval), 30.0);
+    // Another reader of the same file sees it as written.
+    SettingsPreferences other(QString::fromStdString(file.string()));
+    EXPECT_EQ(other.stringListValue(PreferenceKeys::hiddenServers), items);
+    // One item reads back as one item.
+    ASSERT_TRUE(prefs.setStringListValue(PreferenceKeys::hiddenServers, {"project:a, b"}));
+    EXPECT_EQ(other.stringListValue(PreferenceKeys::hiddenServers),
+              std::vector<std::string>{"project:a, b"});
+    // None: the key goes.
+    ASSERT_TRUE(prefs.setStringListValue(PreferenceKeys::hiddenServers, {}));
+    EXPECT_EQ(other.stringListValue(PreferenceKeys::hiddenServers), std::nullopt);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("hiddenServers"), std::string::npos) << text;
 }

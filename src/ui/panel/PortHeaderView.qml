@@ -5,13 +5,22 @@ import Berthline.Platform
 
 // The panel's top line: the title on the left; on the right "Kill all" (only
 // while servers are listed), quit, and the more button with its popover: the
-// version, and the "Start at Login" toggle.
+// version, the "Start at Login" toggle and what is hidden.
 Item {
     id: header
 
     property bool menuHovered: false
     property bool showMenu: false
     readonly property bool hasEntries: PortStore.entries.length > 0
+    // How far the open popover reaches below the header (with the margin a
+    // popup keeps from the window's edge). The panel grows by what its own
+    // content leaves short, so that a long popover (many hidden servers over
+    // one row) is not cut off. From the content's own size, not the popup's,
+    // which a popup too tall for its window shrinks.
+    readonly property real popoverOverflow: popover.visible
+        ? Math.max(0, controls.y + more.y + more.height + popover.implicitHeight
+                          + popover.bottomMargin - height)
+        : 0
 
     implicitWidth: Theme.panelWidth
     implicitHeight: Math.max(title.implicitHeight, controls.implicitHeight)
@@ -122,7 +131,11 @@ Item {
         onClosed: header.showMenu = false
         // The toggle shows the autostart entry as it is now, whatever a
         // desktop's own startup settings did to it since.
-        onAboutToShow: StartAtLogin.refresh()
+        // What is hidden, too, as the settings file says now.
+        onAboutToShow: {
+            StartAtLogin.refresh();
+            PortStore.reloadHiddenServers();
+        }
 
         contentItem: Column {
             spacing: Theme.popoverRowSpacing
@@ -137,13 +150,17 @@ Item {
             StartAtLoginToggle {
                 objectName: "startAtLoginToggle"
             }
+
+            HiddenServersSection {
+                objectName: "hiddenServersSection"
+            }
         }
 
         background: Canvas {
             id: bubble
             // Where the arrow's tip sits: over the centre of the button, even
             // when the popover is pushed back inside the window.
-            readonly property real tipX: (popover.opened, bubble.width,
+            readonly property real tipX: (popover.opened, popover.x, bubble.width,
                                           more.mapToItem(bubble, more.width / 2, 0).x)
             onTipXChanged: requestPaint()
             onWidthChanged: requestPaint()

@@ -54,6 +54,14 @@ Column {
         }
     }
 
+    // Room below the content for the header's open popover, where the
+    // content is shorter than it.
+    Item {
+        objectName: "popoverRoom"
+        width: root.width
+        height: Math.max(0, header.popoverOverflow - Theme.separatorThickness - stateView.height)
+    }
+
     Component {
         id: errorState
         PortErrorStateView {

@@ -25,6 +25,12 @@ Item {
     required property string url
     required property string framework
     required property string commandLine
+    // A server in a container: its Compose service (or name), shown after
+    // the name; a plain process has none.
+    required property string container
+    // Why Kill cannot stop this row (a container engine's process that no
+    // engine answers for); empty when it can.
+    required property string killRefusal
     required property int index
     property bool showTopDivider: false
 
@@ -91,6 +97,10 @@ Item {
     function killEntry() {
         if (slidOut)
             return;
+        if (killRefusal.length > 0) {
+            showFeedback(killRefusal, true);
+            return;
+        }
         PortStore.kill(pid, port);
         slidOut = true;
         EntryRemoval.removeLater(PortStore, port, Theme.rowRemovalDelay);
@@ -151,10 +161,19 @@ Item {
         }
     }
 
+    // The project's name as its "Hide" item shows it.
+    readonly property string menuName: projectName.length > Theme.menuNameLength
+                                       ? projectName.slice(0, Theme.menuNameLength - 1) + "\u2026"
+                                       : projectName
+
     ContextMenu {
         id: menu
         caption: row.commandSummary
-        items: ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]
+        // Hiding leaves the server out of the panel until it is shown again
+        // from the "…" menu.
+        items: ["Copy URL", "Copy Port", "", "Open in Browser", "",
+                "Hide " + row.menuName, "Hide Port " + row.port, "",
+                "Kill Server"]
         onTriggered: index => {
             switch (index) {
             case 0:
@@ -167,6 +186,12 @@ Item {
                 row.openInBrowser();
                 break;
             case 5:
+                PortStore.hideProjectOf(row.entryId);
+                break;
+            case 6:
+                PortStore.hidePort(row.port);
+                break;
+            case 8:
                 row.killEntry();
                 break;
             }
@@ -295,10 +320,12 @@ Item {
                 Text {
                     id: frameworkText
                     objectName: "frameworkText"
-                    visible: row.framework.length > 0
+                    visible: row.framework.length > 0 || row.container.length > 0
                     x: name.x + name.width + Theme.rowItemSpacing
                     y: line1.textBaseline - baselineOffset
-                    text: "\u00b7 " + row.framework
+                    text: "\u00b7 " + [row.framework, row.container.length > 0
+                                                       ? row.container + " \u00b7 container" : ""]
+                                       .filter(part => part.length > 0).join(" \u00b7 ")
                     textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
@@ -354,7 +381,23 @@ Item {
                         objectName: "killButton"
                         label: "Kill"
                         role: "destructive"
+                        // Refused rows keep the button, dimmed: a click only
+                        // says why (a disabled item would take no hover for
+                        // its tooltip).
+                        opacity: row.killRefusal.length === 0 ? 1 : Theme.rowRefusedKillOpacity
                         onClicked: row.killEntry()
+
+                        HoverHandler {
+                            id: refusedKillHover
+                            enabled: row.killRefusal.length > 0
+                        }
+                        FloatingTooltipAnchor {
+                            objectName: "killRefusalTooltip"
+                            anchors.fill: parent
+                            text: row.killRefusal
+                            isVisible: row.killRefusal.length > 0 && refusedKillHover.hovered
+                                       && !row.slidOut
+                        }
                     }
                     HoverButton {
                         id: openButton

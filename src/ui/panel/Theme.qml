@@ -185,6 +185,8 @@ QtObject {
     readonly property int rowActionHiddenOffset: 6
     // "Kill" and "Open" take input from this opacity on, once faded in.
     readonly property real rowActionInputOpacity: 0.99
+    // A Kill that cannot stop its row (a container engine's own process).
+    readonly property real rowRefusedKillOpacity: 0.4
     readonly property int rowButtonHorizontalPadding: 10
     readonly property int rowButtonVerticalPadding: 4
     readonly property int rowSlideDuration: 300
@@ -217,4 +219,12 @@ QtObject {
     readonly property color tooltipShadow: Qt.rgba(0, 0, 0, 0.18)
     readonly property int tooltipShadowRadius: 8
     readonly property int tooltipShadowOffset: 2
+
+    // Hidden servers: a project's name in a menu item is cut to this many
+    // characters (a menu as wide as a long folder name helps nobody); the
+    // "…" menu's list of what is hidden.
+    readonly property int menuNameLength: 40
+    readonly property int hiddenListSpacing: 4
+    readonly property int hiddenItemSpacing: 8
+    readonly property int hiddenLabelMaxWidth: 180
 }

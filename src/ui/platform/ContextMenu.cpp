@@ -159,7 +159,12 @@ void ContextMenu::rebuild() {
             _menu->addSeparator();
             continue;
         }
-        QAction* action = _menu->addAction(_items.at(index));
+        // Texts are shown as they are: a '&' in a project's name is no
+        // shortcut.
+        QString text = _items.at(index);
+        text.replace(QLatin1Char('&'), QLatin1String("&&"))
+            .replace(QLatin1Char('\t'), QLatin1Char(' '));
+        QAction* action = _menu->addAction(text);
         connect(action, &QAction::triggered, this, [this, index] { emit triggered(index); });
     }
 }

@@ -221,6 +221,66 @@ Item {
 
         // Ports signalled by an earlier test stay hidden for a while, so this
         // one lists a port of its own.
+        // The popover lists what is hidden, each with Show, under the toggle;
+        // nothing of it while nothing is hidden.
+        function test_hiddenServersAreListedWithShow() {
+            verify(storeDriver.showEntries([
+                { port: 4001, pid: 7500, projectName: "web", branch: "" },
+                { port: 5432, pid: 7100, projectName: "db", branch: "" },
+                { port: 8081, pid: 4343, projectName: "shop", branch: "" },
+            ]));
+            var header = makeHeader();
+            var popover = openPopover(header);
+            var section = findChild(popover.contentItem, "hiddenServersSection");
+            verify(section !== null);
+            verify(!section.visible);
+            closePopover(header, popover);
+
+            PortStore.hidePort(5432);
+            PortStore.hideProjectOf("8081-4343");
+            compare(PortStore.entries.length, 1);
+            popover = openPopover(header);
+            verify(section.visible);
+            var toggle = findChild(popover.contentItem, "startAtLoginToggle");
+            tryVerify(function() {
+                return section.mapToItem(popover.contentItem, 0, 0).y
+                       >= toggle.mapToItem(popover.contentItem, 0, toggle.height).y;
+            });
+            compare(findChild(section, "hiddenHeading").text, "Hidden");
+            var port = findChild(section, "hiddenItem-port:5432");
+            var shop = findChild(section, "hiddenItem-project:shop");
+            verify(port !== null && shop !== null);
+            compare(findChild(port, "hiddenLabel").text, "Port 5432");
+            compare(findChild(shop, "hiddenLabel").text, "shop");
+            verify(shop.y > port.y, "in the order hidden");
+
+            mouseClick(findChild(shop, "showButton"));
+            compare(PortStore.entries.map(function(e) { return e.port; }), [4001, 8081]);
+            verify(popover.opened, "the popover stays open");
+            tryVerify(function() { return findChild(section, "hiddenItem-project:shop") === null; });
+            mouseClick(findChild(findChild(section, "hiddenItem-port:5432"), "showButton"));
+            compare(PortStore.entries.length, 3);
+            tryCompare(section, "visible", false);
+            compare(storeDriver.signalsSent.length, 0);
+            closePopover(header, popover);
+        }
+
+        function test_killAllSparesTheHiddenServer() {
+            // Ports no other test here stops: a stopped port stays out of
+            // the list for a few seconds.
+            verify(storeDriver.showEntries([
+                { port: 4000, pid: 7300, projectName: "web", branch: "" },
+                { port: 5433, pid: 7400, projectName: "db", branch: "" },
+            ]));
+            PortStore.hidePort(5433);
+            compare(PortStore.entries.length, 1);
+            var header = makeHeader();
+            mouseClick(findChild(header, "killAllButton"));
+            compare(storeDriver.signalsSent, [{ pid: 7300, signal: 15 }]);
+            PortStore.unhide("port:5433");
+            compare(PortStore.entries.map(function(e) { return e.port; }), [5433]);
+        }
+
         function test_tooltips() {
             verify(storeDriver.showEntries([{ port: 5000, pid: 7000, projectName: "web", branch: "" }]));
             var header = makeHeader();

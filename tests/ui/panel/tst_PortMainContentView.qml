@@ -169,4 +169,28 @@ TestCase {
         compare(list.mapToItem(view, 0, 0).y, header.height + divider.height);
         compare(view.implicitHeight, header.height + divider.height + list.height);
     }
+
+    // A popover longer than the content (what is hidden, over one row) makes
+    // the view taller while it is open, so the panel's window does not cut
+    // it off; closed, the view is as tall as its content again.
+    function test_theViewMakesRoomForALongPopover() {
+        verify(storeDriver.showEntries(entries(1)));
+        for (var port = 5000; port < 5004; ++port)
+            PortStore.hidePort(port);
+        var view = createTemporaryObject(viewComponent, testCase);
+        verify(view !== null);
+        waitForRendering(view);
+        var closedHeight = view.height;
+        var popover = findChild(view, "versionPopover");
+        mouseClick(findChild(view, "moreButton"));
+        tryCompare(popover, "opened", true);
+        var bottom = popover.background.mapToItem(view, 0, popover.background.height).y;
+        verify(bottom > closedHeight, "the popover is longer than one row: " + bottom);
+        tryVerify(function() { return view.height >= bottom; },
+                  5000, "view " + view.height + " vs popover bottom " + bottom);
+        compare(findChild(popover.contentItem, "hiddenServersSection").visible, true);
+        mouseClick(findChild(view, "moreButton"));
+        tryCompare(popover, "visible", false);
+        tryCompare(view, "height", closedHeight);
+    }
 }

@@ -49,6 +49,7 @@ Item {
             var properties = { entryId: "8080-4242", port: 8080, pid: 4242, projectName: "shop",
                                branch: "main", startTime: new Date(Date.now() - 3725 * 1000),
                                url: "http://localhost:8080", framework: "", commandLine: "",
+                               container: "", killRefusal: "",
                                index: 0, showTopDivider: false };
             for (var key in overrides)
                 properties[key] = overrides[key];
@@ -153,6 +154,40 @@ Item {
             verify(!findChild(unknown, "projectName").truncated);
         }
 
+        function test_aContainersServiceFollowsTheName_data() {
+            return [
+                { tag: "service", framework: "", caption: "\u00b7 web \u00b7 container" },
+                { tag: "with a framework", framework: "Vite",
+                  caption: "\u00b7 Vite \u00b7 web \u00b7 container" },
+            ];
+        }
+
+        function test_aContainersServiceFollowsTheName(data) {
+            var row = makeRow({ projectName: "boxshop", framework: data.framework,
+                                container: "web" });
+            var caption = findChild(row, "frameworkText");
+            verify(caption.visible);
+            compare(caption.text, data.caption);
+        }
+
+        function test_aRefusedKillSignalsNothingAndSaysWhy() {
+            verify(storeDriver.showEntries([{ port: 8093, pid: 4243, projectName: "Docker",
+                                              branch: "", engineHeld: true }]));
+            var view = createTemporaryObject(panelComponent, scene);
+            var row = rowFor(view, 8093);
+            compare(row.killRefusal, "Held by a container engine whose API is not reachable");
+            var button = findChild(row, "killButton");
+            mouseMove(row, 10, 10);
+            tryCompare(findChild(row, "rowActions"), "opacity", 1);
+            verify(button.opacity < 1, "drawn as refused");
+            mouseClick(button);
+            wait(300);
+            compare(storeDriver.signalsSent.length, 0);
+            verify(!row.slidOut);
+            compare(findChild(row, "rowFeedback").text, row.killRefusal);
+            compare(PortStore.entries.length, 1);
+        }
+
         function test_theNamesTooltipShowsTheCommandLine() {
             var command = "node /home/ana/src/storefront/node_modules/.bin/vite --port 5173";
             var row = makeRow({ projectName: "storefront", framework: "Vite",
@@ -197,7 +232,7 @@ Item {
             tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
             compare(platformDriver.openMenuItems(),
                     ["python3 manage.py runserver && more", "", "Copy URL", "Copy Port", "",
-                     "Open in Browser", "", "Kill Server"]);
+                     "Open in Browser", "", "Hide shop", "Hide Port 8080", "", "Kill Server"]);
             // The heading cannot be chosen: the first arrow lands on Copy URL.
             verify(platformDriver.pressMenuKey(Qt.Key_Down));
             compare(platformDriver.activeMenuItem(), "Copy URL");
@@ -465,7 +500,8 @@ Item {
             mouseClick(row, 20, 10, Qt.RightButton);
             tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
             compare(platformDriver.openMenuItems(),
-                    ["Copy URL", "Copy Port", "", "Open in Browser", "", "Kill Server"]);
+                    ["Copy URL", "Copy Port", "", "Open in Browser", "",
+                     "Hide " + row.projectName.replace(/&/g, "&&"), "Hide Port " + row.port, "", "Kill Server"]);
         }
 
         function chooseFromMenu(row, downPresses, expected) {
@@ -496,6 +532,48 @@ Item {
             // Arrows skip the separators.
             chooseFromMenu(row, 3, "Open in Browser");
             compare(platformDriver.openedUrls, ["http://localhost:8080"]);
+        }
+
+        // "Hide <project>" and "Hide Port <port>" take the servers out of the
+        // store's list at once; the "…" menu shows them again.
+        // Ports no other test stops: a stopped port stays out for a few seconds.
+        function test_hideFromTheMenuLeavesTheServersOut() {
+            verify(storeDriver.showEntries([
+                { port: 8180, pid: 4343, projectName: "shop & co", branch: "main" },
+                { port: 8181, pid: 4343, projectName: "shop & co", branch: "main" },
+                { port: 9190, pid: 5252, projectName: "api", branch: "" },
+            ]));
+            var view = createTemporaryObject(panelComponent, scene);
+            verify(view !== null);
+            var row = rowFor(view, 8181);
+            openMenuOn(row);
+            // Shown as written: "&" marks no shortcut.
+            compare(platformDriver.openMenuItems()[5], "Hide shop && co");
+            for (var i = 0; i < 4; ++i)
+                verify(platformDriver.pressMenuKey(Qt.Key_Down));
+            compare(platformDriver.activeMenuItem(), "Hide shop && co");
+            verify(platformDriver.pressMenuKey(Qt.Key_Return));
+            tryVerify(function() { return platformDriver.openMenuItems().length === 0; });
+            // Every server of the project goes, not only the row's own port.
+            compare(PortStore.entries.map(function(e) { return e.port; }), [9190]);
+            compare(PortStore.hiddenServers.map(function(h) { return h.key; }),
+                    ["project:shop & co"]);
+            tryVerify(function() { return findChild(view, "portRow-8180") === null; });
+
+            chooseFromMenu(rowFor(view, 9190), 5, "Hide Port 9190");
+            compare(PortStore.entries.length, 0);
+            compare(PortStore.hiddenServers.map(function(h) { return h.label; }),
+                    ["shop & co", "Port 9190"]);
+            compare(storeDriver.signalsSent.length, 0, "hiding stops nothing");
+        }
+
+        function test_aLongNameIsCutInTheHideItem() {
+            var name = "a-project-folder-with-a-name-far-longer-than-any-menu-should-be";
+            var row = makeRow({ projectName: name });
+            mouseClick(row, 20, 10, Qt.RightButton);
+            tryVerify(function() { return platformDriver.openMenuItems().length > 0; });
+            var item = platformDriver.openMenuItems()[5];
+            compare(item, "Hide " + name.slice(0, 39) + "\u2026");
         }
 
         function test_escapeClosesTheMenuAndDoesNothing() {
@@ -545,7 +623,7 @@ Item {
             var content = findChild(row, "rowContent");
             var started = Date.now();
             if (data.viaMenu) {
-                chooseFromMenu(row, 4, "Kill Server");
+                chooseFromMenu(row, 6, "Kill Server");
             } else {
                 mouseMove(row, 10, 10);
                 var kill = findChild(row, "killButton");

@@ -11,6 +11,7 @@
 // Run it under an X server (scripts/pictures.sh starts Xvfb); the pictures are
 // grabbed from the window's own rendering.
 
+#include "scanning/Preferences.h"
 #include "ui/panel/PortStoreSingleton.h"
 #include "ui/support/StoreDriver.h"
 
@@ -102,11 +103,16 @@ struct Shot {
     QString name;
     std::function<bool(StoreDriver&, QQuickView&)> prepare;
     bool wholeScreen = false;
+    // A menu opens in a window of its own: the screen around the panel is
+    // grabbed instead of the panel's window.
+    bool screen = false;
 };
 
 bool render(const QString& folder, const QString& paletteName, const QPalette& palette,
             const Shot& shot) {
     QApplication::setPalette(palette);
+    // Nothing hidden unless the shot hides it.
+    berthline::setPreferences(nullptr);
     StoreDriver driver;
     berthline::PortStoreSingleton::setInstance(driver.store());
 
@@ -130,7 +136,11 @@ bool render(const QString& folder, const QString& paletteName, const QPalette& p
     QTest::qWait(700);
     view.resize(view.rootObject()->width(), static_cast<int>(view.rootObject()->implicitHeight()));
     QTest::qWait(200);
-    const QImage image = view.grabWindow();
+    const QImage image = shot.screen ? view.screen()
+                                           ->grabWindow(0, view.x(), view.y(), view.width() + 260,
+                                                        view.height() + 200)
+                                           .toImage()
+                                     : view.grabWindow();
     const QString path =
         QDir(folder).filePath(QStringLiteral("panel-%1-%2.png").arg(shot.name, paletteName));
     bool saved = image.save(path);
@@ -225,6 +235,33 @@ int main(int argc, char** argv) {
                                               Q_ARG(QVariant, true));
          },
          true},
+        {QStringLiteral("containers"),
+         [](StoreDriver& d, QQuickView& view) {
+             QVariantMap web = server(3000, 30572, QStringLiteral("boxshop"),
+                                      QStringLiteral("feature/cart-v2"), 754, {}, {});
+             web.insert(QStringLiteral("container"), QStringLiteral("web"));
+             web.insert(QStringLiteral("containerId"), QStringLiteral("0123456789ab"));
+             QVariantMap db = server(5432, 30601, QStringLiteral("boxshop"),
+                                     QStringLiteral("feature/cart-v2"), 760, {}, {});
+             db.insert(QStringLiteral("container"), QStringLiteral("db"));
+             db.insert(QStringLiteral("containerId"), QStringLiteral("ba9876543210"));
+             QVariantMap proxy = server(8081, 2411, QStringLiteral("Docker"), {}, 3600, {}, {});
+             proxy.insert(QStringLiteral("engineHeld"), true);
+             if (!d.showEntries({web, db, proxy})) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-8081"));
+             QQuickItem* kill = row ? findNamed(row, QStringLiteral("killButton")) : nullptr;
+             if (kill == nullptr) {
+                 return false;
+             }
+             QTest::mouseMove(&view, centreOf(view, row));
+             QTest::qWait(300);
+             QTest::mouseMove(&view, centreOf(view, kill));
+             return true;
+         },
+         true},
     };
     const std::vector<Shot> docShots = {
         {QStringLiteral("empty"), [](StoreDriver& d, QQuickView&) { return d.reset(); }},
@@ -259,6 +296,37 @@ int main(int argc, char** argv) {
              QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(view, more));
              return true;
          }},
+        {QStringLiteral("hidden"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             d.store()->hidePort(5432);
+             d.store()->hideProject("design-system");
+             // One row: the panel makes room for the longer popover.
+             if (!d.showEntries({three.first(), three.at(1)})) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* more = findNamed(view.rootObject(), QStringLiteral("moreButton"));
+             if (more == nullptr) {
+                 return false;
+             }
+             QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(view, more));
+             return true;
+         }},
+        {QStringLiteral("rowmenu"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QQuickItem* row = findNamed(view.rootObject(), QStringLiteral("portRow-5173"));
+             if (row == nullptr) {
+                 return false;
+             }
+             QTest::mouseMove(&view, centreOf(view, row));
+             QTest::mouseClick(&view, Qt::RightButton, {}, centreOf(view, row));
+             return true;
+         },
+         false, true},
     };
     const std::vector<Shot>& shots = names ? nameShots : docShots;
 

@@ -1,5 +1,6 @@
 #include "ui/support/StoreDriver.h"
 
+#include "scanning/Preferences.h"
 #include "scanning/ScanError.h"
 
 #include <QDateTime>
@@ -31,6 +32,9 @@ ActivePort entryFrom(const QVariantMap& map) {
     entry.branch = map.value(QStringLiteral("branch")).toString().toStdString();
     entry.framework = map.value(QStringLiteral("framework")).toString().toStdString();
     entry.commandLine = map.value(QStringLiteral("commandLine")).toString().toStdString();
+    entry.container = map.value(QStringLiteral("container")).toString().toStdString();
+    entry.containerId = map.value(QStringLiteral("containerId")).toString().toStdString();
+    entry.engineHeld = map.value(QStringLiteral("engineHeld")).toBool();
     const QDateTime start = map.value(QStringLiteral("startTime")).toDateTime();
     if (start.isValid()) {
         entry.startTime = TimePoint{std::chrono::milliseconds(start.toMSecsSinceEpoch())};
@@ -96,6 +100,8 @@ void StoreDriver::holdScans() {
 bool StoreDriver::reset() {
     _signalsSent.clear();
     _scanner->release();
+    // Nothing hidden; the scan below reads the setting.
+    preferences()->setStringListValue(PreferenceKeys::hiddenServers, {});
     return waitIdle() && runOnce(successWith({}));
 }
 

@@ -1,0 +1,345 @@
+#include "containers/JsonValue.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+namespace berthline {
+
+const JsonValue* JsonValue::member(std::string_view key) const {
+    if (_kind != Kind::Object) {
+        return nullptr;
+    }
+    const auto it = _members.find(key);
+    return it == _members.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string_view> JsonValue::stringMember(std::string_view key) const {
+    const JsonValue* value = member(key);
+    if (!value || !value->isString()) {
+        return std::nullopt;
+    }
+    return std::string_view(value->_text);
+}
+
+std::optional<long long> JsonValue::integer(long long min, long long max) const {
+    if (_kind != Kind::Number || _text.find_first_of(".eE") != std::string::npos) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(_text.c_str(), &end, 10);
+    if (errno != 0 || end != _text.c_str() + _text.size() || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class JsonReader {
+public:
+    JsonReader(std::string_view text, int maxDepth)
+        : _text(text)
+        , _maxDepth(maxDepth) {}
+
+    bool document(JsonValue& out) {
+        skipSpace();
+        if (!value(out, 0)) {
+            return false;
+        }
+        skipSpace();
+        return _pos == _text.size();
+    }
+
+private:
+    char peek() const { return _pos < _text.size() ? _text[_pos] : '\0'; }
+    bool atEnd() const { return _pos >= _text.size(); }
+
+    void skipSpace() {
+        while (!atEnd()) {
+            const char c = _text[_pos];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                return;
+            }
+            ++_pos;
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (_text.substr(_pos, word.size()) != word) {
+            return false;
+        }
+        _pos += word.size();
+        return true;
+    }
+
+    bool value(JsonValue& out, int depth) {
+        if (depth > _maxDepth || atEnd()) {
+            return false;
+        }
+        switch (peek()) {
+        case '{':
+            return object(out, depth + 1);
+        case '[':
+            return array(out, depth + 1);
+        case '"':
+            out._kind = JsonValue::Kind::String;
+            return string(out._text);
+        case 't':
+            out._kind = JsonValue::Kind::Boolean;
+            out._boolean = true;
+            return literal("true");
+        case 'f':
+            out._kind = JsonValue::Kind::Boolean;
+            return literal("false");
+        case 'n':
+            out._kind = JsonValue::Kind::Null;
+            return literal("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool object(JsonValue& out, int depth) {
+        if (depth > _maxDepth) {
+            return false;
+        }
+        out._kind = JsonValue::Kind::Object;
+        ++_pos; // '{'
+        skipSpace();
+        if (peek() == '}') {
+            ++_pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            std::string key;
+            if (peek() != '"' || !string(key)) {
+                return false;
+            }
+            skipSpace();
+            if (peek() != ':') {
+                return false;
+            }
+            ++_pos;
+            skipSpace();
+            JsonValue member;
+            if (!value(member, depth)) {
+                return false;
+            }
+            out._members.insert_or_assign(std::move(key), std::move(member));
+            skipSpace();
+            if (peek() == ',') {
+                ++_pos;
+                continue;
+            }
+            if (peek() != '}') {
+                return false;
+            }
+            ++_pos;
+            return true;
+        }
+    }
+
+    bool array(JsonValue& out, int depth) {
+        if (depth > _maxDepth) {
+            return false;
+        }
+        out._kind = JsonValue::Kind::Array;
+        ++_pos; // '['
+        skipSpace();
+        if (peek() == ']') {
+            ++_pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            JsonValue item;
+            if (!value(item, depth)) {
+                return false;
+            }
+            out._items.push_back(std::move(item));
+            skipSpace();
+            if (peek() == ',') {
+                ++_pos;
+                continue;
+            }
+            if (peek() != ']') {
+                return false;
+            }
+            ++_pos;
+            return true;
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number(JsonValue& out) {
+        const std::size_t start = _pos;
+        if (peek() == '-') {
+            ++_pos;
+        }
+        if (peek() == '0') {
+            ++_pos;
+        } else if (isDigit(peek())) {
+            while (isDigit(peek())) {
+                ++_pos;
+            }
+        } else {
+            return false;
+        }
+        if (peek() == '.') {
+            ++_pos;
+            if (!isDigit(peek())) {
+                return false;
+            }
+            while (isDigit(peek())) {
+                ++_pos;
+            }
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++_pos;
+            if (peek() == '+' || peek() == '-') {
+                ++_pos;
+            }
+            if (!isDigit(peek())) {
+                return false;
+            }
+            while (isDigit(peek())) {
+                ++_pos;
+            }
+        }
+        out._kind = JsonValue::Kind::Number;
+        out._text = std::string(_text.substr(start, _pos - start));
+        out._number = std::strtod(out._text.c_str(), nullptr);
+        return true;
+    }
+
+    bool hex4(std::uint32_t& code) {
+        if (_text.size() - _pos < 4) {
+            return false;
+        }
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = _text[_pos++];
+            code <<= 4;
+            if (c >= '0' && c <= '9') {
+                code |= static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                code |= static_cast<std::uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                code |= static_cast<std::uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    bool escape(std::string& out) {
+        if (atEnd()) {
+            return false;
+        }
+        const char c = _text[_pos++];
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            out += c;
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u': {
+            std::uint32_t code = 0;
+            if (!hex4(code)) {
+                return false;
+            }
+            if (code >= 0xDC00 && code <= 0xDFFF) {
+                return false; // a low surrogate alone
+            }
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                std::uint32_t low = 0;
+                if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+                    return false;
+                }
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendUtf8(out, code);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool string(std::string& out) {
+        ++_pos; // '"'
+        for (;;) {
+            if (atEnd()) {
+                return false;
+            }
+            const char c = _text[_pos++];
+            if (c == '"') {
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                if (!escape(out)) {
+                    return false;
+                }
+            } else {
+                out += c;
+            }
+        }
+    }
+
+    std::string_view _text;
+    std::size_t _pos = 0;
+    int _maxDepth;
+};
+
+std::optional<JsonValue> parseJson(std::string_view text, JsonLimits limits) {
+    if (text.size() > limits.maxBytes) {
+        return std::nullopt;
+    }
+    JsonValue value;
+    JsonReader reader(text, limits.maxDepth);
+    if (!reader.document(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace berthline
