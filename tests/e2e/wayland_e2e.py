@@ -439,8 +439,13 @@ def run(args, session):
         _, box = tray_menu()
         # The first line: below the menu's top edge and padding.
         pointer.click((box[0] + box[2]) // 2, box[1] + 16)
-        wait_for("Open Berthline to open the panel", panel.find, 10)
-        log("Open Berthline in the tray's menu opened the panel")
+        opened = wait_for("Open Berthline to open the panel", panel.find, 10)
+        log(f"Open Berthline in the tray's menu opened the panel at {opened}")
+        if layer and opened[:2] != geo[:2]:
+            # Where the icon was clicked: no pointer position reaches a
+            # Wayland client from another's surface.
+            raise Failure(f"Open Berthline put the panel at {opened}, not under the icon "
+                          f"as a click does ({geo[:2]})")
         activate(session, service, "Activate", cx, cy)
         wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
 
