@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the panel in each state (empty, scanning, error, three servers with
-# one row under the pointer, the version popover, the popover with two hidden
-# servers, a row's right-click menu), in a light and a dark
-# palette, to docs/panel-<state>-<palette>.png. Uses the real panel QML on a
+# one row under the pointer, the keyboard's focus on a row, a typed filter,
+# the version popover, the popover with two hidden servers, a row's
+# right-click menu), in a light and a dark palette, to
+# docs/panel-<state>-<palette>.png. Uses the real panel QML on a
 # scripted store, under its own Xvfb server, at twice the normal scale.
 set -euo pipefail
 cd "$(dirname "$0")/.."

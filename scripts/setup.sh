@@ -18,6 +18,7 @@ packages=(
   sway grim xwayland qt6-wayland wtype passwd
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon python3-dbus python3-gi
+  at-spi2-core python3-pyatspi
   libglib2.0-bin
   locales
   python3-flask python3-django

@@ -10,6 +10,12 @@ openings. Servers of the machine's own add rows to both phases; the count
 the tray shows is printed.
 
     panel_long_list.py --app build/x/src/app/berthline [--openings 30]
+                       [--rows 20,1000] [--baseline OTHER_BUILD] [--atspi]
+
+--baseline runs another build (an older commit) through the same phases in
+the same run, for a ratio that the machine's load cannot skew; --atspi
+starts an AT-SPI bus in the run's session bus and turns the apps'
+accessibility bridge on, as a screen reader being there does.
 """
 import argparse
 import os
@@ -38,8 +44,8 @@ def make_repo(tmp, name):
     return repo
 
 
-def phase(args, session, env, tmp, rows):
-    repo = make_repo(tmp, f"rows-{rows}")
+def phase(args, session, env, tmp, rows, app_path):
+    repo = make_repo(tmp, f"rows-{rows}-{len(session.procs)}")
     listeners = session.start(f"listeners-{rows}",
                               [sys.executable, os.path.join(HERE, "many_listeners.py"),
                                str(rows), "600"], cwd=repo, stdout=subprocess.PIPE)
@@ -47,7 +53,7 @@ def phase(args, session, env, tmp, rows):
     if not ready.startswith("ready"):
         raise e2e.Failure(f"the listeners did not start: {ready!r}")
 
-    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL,
+    app = subprocess.Popen([app_path], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, start_new_session=True)
     session.procs.append((f"app-{rows}", app))
     watcher = LineWatcher(app.stderr)
@@ -86,7 +92,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--app", required=True)
     ap.add_argument("--openings", type=int, default=30)
+    ap.add_argument("--rows", default="20,1000", help="row counts, comma-separated")
+    ap.add_argument("--baseline", help="another build of the app, run alongside")
+    ap.add_argument("--atspi", action="store_true",
+                    help="an AT-SPI bus and the accessibility bridge on")
     args = ap.parse_args()
+    counts = [int(c) for c in args.rows.split(",") if c.strip()]
 
     tmp = tempfile.mkdtemp(prefix="berthline-bench-")
     session = e2e.Session(tmp)
@@ -106,18 +117,40 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env["DISPLAY"] = e2e.start_xvfb(session)
         e2e.start_session_bus(session)
+        if args.atspi:
+            env.pop("NO_AT_BRIDGE", None)
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            session.start("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher",
+                                         "--launch-immediately"])
+            time.sleep(1)
         e2e.start_tray(session, "xembed")
         time.sleep(2)
 
-        results = [phase(args, session, env, tmp, rows) for rows in (20, 1000)]
-        for r in results:
-            print(f"{r['rows']:5d} rows listed: first opening {r['first']} ms, later openings "
-                  f"median {r['median']} ms, p90 {r['p90']} ms; RSS {r['rss_closed']:.1f} MiB "
-                  f"before opening, {r['rss_after']:.1f} MiB after {args.openings + 1}")
-        short, long_ = results
-        print(f"long / short: first {long_['first'] / max(short['first'], 1):.2f}, later median "
-              f"{long_['median'] / max(short['median'], 1):.2f}, RSS after "
-              f"{long_['rss_after'] / short['rss_after']:.2f}")
+        apps = [("app", args.app)] + ([("baseline", args.baseline)] if args.baseline else [])
+        results = {}
+        # Alternating the builds phase by phase, so that neither has the
+        # quieter half of the run.
+        for rows in counts:
+            for label, path in apps:
+                results[(label, rows)] = phase(args, session, env, tmp, rows, path)
+        for (label, _), r in results.items():
+            print(f"{label:8s} {r['rows']:5d} rows listed: first opening {r['first']} ms, later "
+                  f"openings median {r['median']} ms, p90 {r['p90']} ms; RSS "
+                  f"{r['rss_closed']:.1f} MiB before opening, {r['rss_after']:.1f} MiB after "
+                  f"{args.openings + 1}")
+        if len(counts) >= 2:
+            short, long_ = results[("app", counts[0])], results[("app", counts[-1])]
+            print(f"long / short: first {long_['first'] / max(short['first'], 1):.2f}, later "
+                  f"median {long_['median'] / max(short['median'], 1):.2f}, RSS after "
+                  f"{long_['rss_after'] / short['rss_after']:.2f}")
+        if args.baseline:
+            for rows in counts:
+                ours, base = results[("app", rows)], results[("baseline", rows)]
+                print(f"app / baseline at {rows} rows: first "
+                      f"{ours['first'] / max(base['first'], 1):.2f}, later median "
+                      f"{ours['median'] / max(base['median'], 1):.2f}, p90 "
+                      f"{ours['p90'] / max(base['p90'], 1):.2f}, RSS after "
+                      f"{ours['rss_after'] / base['rss_after']:.2f}")
     finally:
         session.close()
         shutil.rmtree(tmp, ignore_errors=True)

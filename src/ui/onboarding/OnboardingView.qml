@@ -178,6 +178,7 @@ Item {
                 OnboardingButtonStyle {
                     objectName: "getStarted"
                     text: "Get Started"
+                    Accessible.name: text
                     // A disabled button still takes Tab's focus in Qt 6.4.
                     focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
                     onClicked: OnboardingSettings.completeOnboarding()
@@ -185,6 +186,7 @@ Item {
                 OnboardingSecondaryButtonStyle {
                     objectName: "followOnX"
                     text: "Follow on X"
+                    Accessible.name: text
                     focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
                     onClicked: OnboardingSettings.openFollowProfile()
                 }

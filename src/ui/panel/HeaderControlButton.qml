@@ -9,6 +9,8 @@ Item {
     id: control
 
     property string tooltip: ""
+    // What a screen reader calls the control.
+    property string accessibleName: tooltip
     property bool destructive: false
     // The pointer is over the button. Owners that need it (the more button)
     // read it; `tooltipShown` decides whether the tooltip is wanted.
@@ -16,11 +18,19 @@ Item {
     property bool tooltipShown: isHovered
     property alias contentItem: button.contentItem
     readonly property alias pressed: button.pressed
+    // The control holds the keyboard's focus, reached by Tab.
+    readonly property bool keyboardFocused: button.visualFocus
     readonly property alias style: style
     readonly property color foreground: style.foreground
     readonly property font font: style.font
 
     signal clicked()
+
+    // Takes the keyboard's focus; the ring shows for the keyboard's reasons
+    // (Tab) only, and by default there is none.
+    function takeFocus(reason) {
+        button.forceActiveFocus(reason === undefined ? Qt.OtherFocusReason : reason);
+    }
 
     function followPointer() {
         isHovered = button.hovered;
@@ -48,7 +58,14 @@ Item {
 
         anchors.fill: parent
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
+        // Tab reaches it; a click leaves the focus where it was (on the
+        // list), as the desktop's tool buttons do.
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: control.accessibleName
+        // Space presses it (the button's own); Enter and Return too.
+        Keys.onReturnPressed: control.clicked()
+        Keys.onEnterPressed: control.clicked()
         font: style.font
         leftPadding: style.horizontalPadding
         rightPadding: style.horizontalPadding
@@ -81,6 +98,8 @@ Item {
         background: Rectangle {
             radius: height / 2
             color: style.fill
+            border.width: button.visualFocus ? Theme.focusRingWidth : 0
+            border.color: Theme.focusRing
 
             Behavior on color {
                 ColorAnimation {

@@ -8,12 +8,17 @@ T.AbstractButton {
     id: button
 
     property string label
+    // What a screen reader calls the button; the label when unset.
+    property string accessibleName: label
     // "destructive" or empty.
     property string role: ""
     readonly property alias style: style
 
     hoverEnabled: true
+    // The row's keys reach its actions; the buttons never take the focus.
     focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
     font: Theme.captionFont
     leftPadding: Theme.rowButtonHorizontalPadding
     rightPadding: Theme.rowButtonHorizontalPadding

@@ -23,6 +23,10 @@ Item {
     implicitWidth: Theme.panelWidth
     implicitHeight: column.implicitHeight + 2 * Theme.stateVerticalPadding
 
+    // Read as one message.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "No dev servers detected. Start a dev server to see it here"
+
     Timer {
         id: pauseTimer
     }

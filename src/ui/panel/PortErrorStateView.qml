@@ -14,6 +14,10 @@ Item {
     implicitWidth: Theme.panelWidth
     implicitHeight: column.implicitHeight + 2 * Theme.stateVerticalPadding
 
+    // Read as one message; the Retry button follows it.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: error.length > 0 ? "Scan failed: " + error : "Scan failed"
+
     Column {
         id: column
         y: Theme.stateVerticalPadding

@@ -11,7 +11,22 @@ Item {
 
     property bool menuHovered: false
     property bool showMenu: false
+    // The popover was opened by Space or Enter on the more button: its toggle
+    // holds the keyboard while it shows, and the button has it back after.
+    property bool menuFromKeyboard: false
     readonly property bool hasEntries: PortStore.entries.length > 0
+    // What the user typed to narrow the list; while there is some, a small
+    // search field shows it in place of the title.
+    property string filterText: ""
+
+    // Gives the keyboard to the first control, when the panel has no row
+    // to give it to.
+    function focusFirstControl() {
+        if (killAllLoader.item)
+            killAllLoader.item.takeFocus();
+        else
+            quit.takeFocus();
+    }
     // How far the open popover reaches below the header (with the margin a
     // popup keeps from the window's edge). The panel grows by what its own
     // content leaves short, so that a long popover (many hidden servers over
@@ -35,6 +50,40 @@ Item {
         font: Theme.headlineFont
         color: Theme.primaryLabel
         elide: Text.ElideRight
+        visible: header.filterText.length === 0
+    }
+
+    Rectangle {
+        id: searchField
+        objectName: "searchField"
+        visible: header.filterText.length > 0
+        x: Theme.headerHorizontalPadding - Theme.searchFieldPadding
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, controls.x - Theme.headerSpacing - x)
+        height: searchText.implicitHeight + 2 * Theme.searchFieldVerticalPadding
+        radius: height / 2
+        color: Theme.searchFieldBackground
+        border.width: 1
+        border.color: Theme.focusRing
+
+        Accessible.role: Accessible.EditableText
+        Accessible.name: "Filter"
+        Accessible.description: header.filterText
+
+        Text {
+            id: searchText
+            objectName: "searchText"
+            x: Theme.searchFieldPadding
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 2 * Theme.searchFieldPadding
+            text: header.filterText
+            textFormat: Text.PlainText
+            font: Theme.captionFont
+            color: Theme.primaryLabel
+            elide: Text.ElideLeft
+            maximumLineCount: 1
+            Accessible.ignored: true
+        }
     }
 
     Row {
@@ -55,6 +104,7 @@ Item {
             sourceComponent: HeaderControlButton {
                 id: killAll
                 objectName: "killAllButton"
+                accessibleName: "Kill all servers"
                 destructive: true
                 contentItem: Text {
                     text: "Kill all"
@@ -83,13 +133,18 @@ Item {
             objectName: "moreButton"
             anchors.verticalCenter: parent.verticalCenter
             tooltip: "Settings"
+            accessibleName: "More"
             tooltipShown: header.menuHovered && !header.showMenu
             contentItem: HeaderIconLabel {
                 systemName: "ellipsis"
                 color: more.foreground
             }
             onIsHoveredChanged: header.menuHovered = isHovered
-            onClicked: header.showMenu = !header.showMenu
+            onClicked: {
+                // From the keyboard, the popover takes the keyboard along.
+                header.menuFromKeyboard = more.keyboardFocused;
+                header.showMenu = !header.showMenu;
+            }
         }
     }
 
@@ -128,7 +183,16 @@ Item {
         dim: false
         focus: false
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-        onClosed: header.showMenu = false
+        onClosed: {
+            header.showMenu = false;
+            if (header.menuFromKeyboard && header.windowShown)
+                more.takeFocus(Qt.TabFocusReason);
+            header.menuFromKeyboard = false;
+        }
+        onOpened: {
+            if (header.menuFromKeyboard)
+                startAtLogin.forceActiveFocus(Qt.TabFocusReason);
+        }
         // The toggle shows the autostart entry as it is now, whatever a
         // desktop's own startup settings did to it since.
         // What is hidden, too, as the settings file says now.
@@ -148,6 +212,7 @@ Item {
             }
 
             StartAtLoginToggle {
+                id: startAtLogin
                 objectName: "startAtLoginToggle"
             }
 

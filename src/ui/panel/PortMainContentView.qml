@@ -23,10 +23,45 @@ Column {
         return "list";
     }
 
+    // Each showing of the panel gives the keyboard to the list's first row,
+    // or to the header when no row is listed.
+    function focusFirst() {
+        if (stateView.item && stateView.item.focusFirstRow !== undefined)
+            stateView.item.focusFirstRow();
+        else
+            header.focusFirstControl();
+    }
+
+    // The root view of the panel, whose showing moves the focus.
+    property Item panel: null
+    function findPanel() {
+        for (let item = parent; item; item = item.parent) {
+            if (item.panelShown !== undefined && item.shownAt !== undefined)
+                return item;
+        }
+        return null;
+    }
+    onParentChanged: panel = findPanel()
+    Component.onCompleted: {
+        panel = findPanel();
+        if (!(stateView.item && stateView.item.focusFirstRow !== undefined))
+            header.focusFirstControl();
+    }
+    // A view that replaces another (the last server stopped, the first
+    // found) takes the focus over.
+    onChosenStateChanged: Qt.callLater(root.focusFirst)
+    Connections {
+        target: root.panel
+        ignoreUnknownSignals: true
+        function onPanelShown() { root.focusFirst(); }
+    }
+
     PortHeaderView {
         id: header
         objectName: "portHeaderView"
         width: root.width
+        filterText: stateView.item && stateView.item.filterText !== undefined
+                    ? stateView.item.filterText : ""
     }
 
     Rectangle {
@@ -40,6 +75,9 @@ Column {
     Loader {
         id: stateView
         width: root.width
+        // The list takes the focus as it comes; a message view leaves it
+        // with the header.
+        focus: true
         sourceComponent: {
             switch (root.chosenState) {
             case "error":

@@ -38,6 +38,9 @@ Item {
 
     property bool isHovered: false
     property bool slidOut: false
+    // The keyboard's focus is on this row and the keyboard moved it here:
+    // the list draws its focus ring around the row.
+    property bool focusRingShown: false
     // When the uptime was last worked out: when the row was drawn, and again
     // each time the panel is shown. Nothing else advances it.
     property date drawnAt: new Date()
@@ -120,6 +123,50 @@ Item {
 
     implicitWidth: Theme.panelWidth
     implicitHeight: content.height
+
+    // The uptime as a screen reader says it: "2h 5m" is "2 hours 5 minutes".
+    function spokenUptime(text) {
+        if (text === "<1m")
+            return "less than a minute";
+        const words = { d: ["day", "days"], h: ["hour", "hours"], m: ["minute", "minutes"] };
+        return text.split(" ").map(function(part) {
+            const amount = parseInt(part, 10);
+            const unit = words[part.slice(-1)];
+            if (isNaN(amount) || unit === undefined)
+                return part;
+            return amount + " " + unit[amount === 1 ? 0 : 1];
+        }).join(" ");
+    }
+    // What the row says to a screen reader, in the order it shows it:
+    // "storefront, Vite, port 5173, branch main, up 2 hours 5 minutes".
+    readonly property string accessibleText: {
+        const parts = [projectName];
+        if (framework.length > 0)
+            parts.push(framework);
+        if (container.length > 0)
+            parts.push("container " + container);
+        parts.push("port " + port);
+        if (branch.length > 0)
+            parts.push("branch " + branch);
+        if (uptime.length > 0)
+            parts.push("up " + spokenUptime(uptime));
+        return parts.join(", ");
+    }
+    // How the row's actions name the server they act on.
+    readonly property string accessibleTarget: projectName + " on port " + port
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: accessibleText
+    Accessible.description: feedbackShown ? feedbackText : ""
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+
+    // The menu, from the keyboard: below the row's name, as the desktop
+    // opens a list item's menu from the Menu key.
+    function openMenuFromKeyboard() {
+        const at = name.mapToGlobal(0, name.height);
+        menu.popupAt(Qt.point(at.x, at.y));
+    }
 
     // The root view of the panel, whose showing refreshes the uptime.
     property Item panel: null
@@ -285,6 +332,8 @@ Item {
                                                      + Theme.rowItemSpacing : 0)))
                     text: row.projectName
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.bodyMediumFont
                     color: Theme.primaryLabel
                     elide: Text.ElideRight
@@ -327,6 +376,8 @@ Item {
                                                        ? row.container + " \u00b7 container" : ""]
                                        .filter(part => part.length > 0).join(" \u00b7 ")
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                     maximumLineCount: 1
@@ -380,6 +431,7 @@ Item {
                         id: killButton
                         objectName: "killButton"
                         label: "Kill"
+                        accessibleName: "Kill " + row.accessibleTarget
                         role: "destructive"
                         // Refused rows keep the button, dimmed: a click only
                         // says why (a disabled item would take no hover for
@@ -403,6 +455,7 @@ Item {
                         id: openButton
                         objectName: "openButton"
                         label: "Open"
+                        accessibleName: "Open " + row.accessibleTarget + " in the browser"
                         onClicked: row.openInBrowser()
                     }
                 }
@@ -424,6 +477,8 @@ Item {
                     width: parent.width
                     text: row.feedbackText
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.captionFont
                     color: row.feedbackIsProblem ? Theme.systemRed : Theme.secondaryLabel
                     elide: Text.ElideRight
@@ -449,6 +504,7 @@ Item {
 
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
+                        Accessible.ignored: true
                         iconName: "arrow.triangle.branch"
                         size: Theme.captionFont.pixelSize
                         color: Theme.secondaryLabel
@@ -467,6 +523,8 @@ Item {
                         width: Math.max(0, Math.min(implicitWidth, room))
                         text: row.branch
                         textFormat: Text.PlainText
+                        // The row's own name says it.
+                        Accessible.ignored: true
                         font: Theme.captionFont
                         color: Theme.secondaryLabel
                         elide: Text.ElideMiddle
@@ -482,6 +540,8 @@ Item {
                     opacity: 1 - feedbackLabel.opacity
                     text: ":" + row.port
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font.family: Platform.fixedFontFamily
                     font.pixelSize: Theme.captionFont.pixelSize
                     color: Theme.tertiaryLabel
@@ -496,6 +556,8 @@ Item {
                     opacity: 1 - feedbackLabel.opacity
                     text: row.uptime
                     textFormat: Text.PlainText
+                    // The row's own name says it.
+                    Accessible.ignored: true
                     font: Theme.captionFont
                     color: Theme.tertiaryLabel
                 }

@@ -17,6 +17,8 @@ T.AbstractButton {
     checked: StartAtLogin.enabled
     enabled: StartAtLogin.changeable
     hoverEnabled: true
+    // The popover gives it the keyboard when the keyboard opened it; a click
+    // never takes the focus.
     focusPolicy: Qt.NoFocus
     font: Theme.calloutFont
     text: "Start at Login"
@@ -29,8 +31,12 @@ T.AbstractButton {
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: checked
+    Accessible.name: text
 
     onClicked: StartAtLogin.setEnabled(!StartAtLogin.enabled)
+    // Space is the button's own; Enter and Return too.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Row {
         spacing: Theme.popoverToggleSpacing
@@ -62,5 +68,8 @@ T.AbstractButton {
         radius: Theme.popoverToggleRadius
         color: toggle.hovered && toggle.enabled ? Theme.withOpacity(Theme.primaryLabel, 0.1)
                                                 : "transparent"
+        border.width: toggle.activeFocus && toggle.focusReason !== Qt.MouseFocusReason
+                      ? Theme.focusRingWidth : 0
+        border.color: Theme.focusRing
     }
 }

@@ -168,6 +168,16 @@ QtObject {
     readonly property var buttonHoverSpring: spring(0.25, 0.7)
 
     // Port row
+    // The keyboard focus ring of rows and header controls: the desktop's
+    // highlight, brightened on a dark panel so it stands out there too.
+    readonly property color focusRing: dark ? Qt.lighter(palette.highlight, 1.25) : palette.highlight
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingInset: 3
+    readonly property int focusRingRadius: 6
+    readonly property int searchFieldPadding: 8
+    readonly property int searchFieldVerticalPadding: 3
+    readonly property color searchFieldBackground: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                                           palette.windowText.b, 0.06)
     readonly property int rowHorizontalPadding: 16
     readonly property int rowVerticalPadding: 8
     readonly property int rowLineSpacing: 6

@@ -191,26 +191,34 @@ TestCase {
         verifyAtEnd(view, data.count, "after the wheel");
         var end = list.contentY;
 
-        // Keys: the list holds the focus from the start.
+        // Keys move the current row, and the view follows it: the list
+        // holds the focus from the start.
         verify(list.activeFocus);
         keyClick(Qt.Key_Home);
+        compare(list.currentIndex, 0);
         compare(wholeRowsInView(view)[0], 0);
         compare(list.contentY, list.originY);
         keyClick(Qt.Key_Down);
-        verify(list.contentY > list.originY);
+        compare(list.currentIndex, 1);
+        compare(list.contentY, list.originY, "a row in view does not scroll the list");
         keyClick(Qt.Key_Up);
-        compare(list.contentY, list.originY);
-        // A page is the height that shows, or what is left of the list.
-        var before = list.contentY;
+        compare(list.currentIndex, 0);
+        keyClick(Qt.Key_Up);
+        compare(list.currentIndex, 0, "Up stops at the first row");
+        // A page is the rows that show, or what is left of the list.
+        var page = view.pageRows();
+        verify(Math.abs(page - wholeRowsInView(view).length) <= 1, "a page is about what shows");
         keyClick(Qt.Key_PageDown);
-        fuzzyCompare(list.contentY - before, Math.min(600, end - before), 1.5);
+        compare(list.currentIndex, Math.min(data.count - 1, page));
+        verify(wholeRowsInView(view).indexOf(list.currentIndex) >= 0, "the current row shows");
         keyClick(Qt.Key_End);
+        compare(list.currentIndex, data.count - 1);
         verifyAtEnd(view, data.count, "after End");
-        // (Where the rows sit in the view may move by the odd pixel as it
-        // learns the first row's height, a pixel short of the others.)
-        end = list.contentY;
+        keyClick(Qt.Key_Down);
+        compare(list.currentIndex, data.count - 1, "Down stops at the last row");
         keyClick(Qt.Key_PageUp);
-        fuzzyCompare(end - list.contentY, Math.min(600, end - list.originY), 1.5);
+        compare(list.currentIndex, data.count - 1 - page);
+        verify(wholeRowsInView(view).indexOf(list.currentIndex) >= 0, "the current row shows");
         keyClick(Qt.Key_End);
         verifyAtEnd(view, data.count, "after PageUp and End");
         // The wheel back up, as far as it goes.

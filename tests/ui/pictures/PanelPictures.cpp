@@ -283,6 +283,38 @@ int main(int argc, char** argv) {
              QTest::mouseMove(&view, centreOf(view, row));
              return true;
          }},
+        {QStringLiteral("focus"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             // The pointer off the panel; the keyboard moves to the second row.
+             QTest::mouseMove(&view, QPoint(1, 1));
+             view.requestActivate();
+             if (!QTest::qWaitForWindowActive(&view)) {
+                 return false;
+             }
+             QTest::keyClick(&view, Qt::Key_Down);
+             return findNamed(view.rootObject(), QStringLiteral("portRow-6006")) != nullptr;
+         }},
+        {QStringLiteral("filter"),
+         [&three](StoreDriver& d, QQuickView& view) {
+             if (!d.showEntries(three)) {
+                 return false;
+             }
+             QTest::qWait(300);
+             QTest::mouseMove(&view, QPoint(1, 1));
+             view.requestActivate();
+             if (!QTest::qWaitForWindowActive(&view)) {
+                 return false;
+             }
+             // Typing narrows the list: "sto" is in storefront and in Storybook.
+             for (const Qt::Key key : {Qt::Key_S, Qt::Key_T, Qt::Key_O}) {
+                 QTest::keyClick(&view, key, Qt::NoModifier);
+             }
+             return true;
+         }},
         {QStringLiteral("version"),
          [&three](StoreDriver& d, QQuickView& view) {
              if (!d.showEntries({three.first()})) {
