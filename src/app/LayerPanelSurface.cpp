@@ -33,6 +33,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,75 @@ ForwardedKey forwardedKey(std::uint32_t code, bool shift) {
         break;
     }
     return {};
+}
+
+int qtKeyForKeysym(std::uint32_t keysym) {
+    if (keysym >= XKB_KEY_a && keysym <= XKB_KEY_z) {
+        return Qt::Key_A + static_cast<int>(keysym - XKB_KEY_a);
+    }
+    if (keysym >= XKB_KEY_A && keysym <= XKB_KEY_Z) {
+        return Qt::Key_A + static_cast<int>(keysym - XKB_KEY_A);
+    }
+    if (keysym >= XKB_KEY_0 && keysym <= XKB_KEY_9) {
+        return Qt::Key_0 + static_cast<int>(keysym - XKB_KEY_0);
+    }
+    switch (keysym) {
+    case XKB_KEY_Escape:
+        return Qt::Key_Escape;
+    case XKB_KEY_Return:
+        return Qt::Key_Return;
+    case XKB_KEY_KP_Enter:
+        return Qt::Key_Enter;
+    case XKB_KEY_Tab:
+        return Qt::Key_Tab;
+    case XKB_KEY_ISO_Left_Tab:
+        return Qt::Key_Backtab;
+    case XKB_KEY_space:
+        return Qt::Key_Space;
+    case XKB_KEY_BackSpace:
+        return Qt::Key_Backspace;
+    case XKB_KEY_Delete:
+        return Qt::Key_Delete;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up:
+        return Qt::Key_Up;
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down:
+        return Qt::Key_Down;
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left:
+        return Qt::Key_Left;
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right:
+        return Qt::Key_Right;
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home:
+        return Qt::Key_Home;
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End:
+        return Qt::Key_End;
+    case XKB_KEY_Prior:
+    case XKB_KEY_KP_Prior:
+        return Qt::Key_PageUp;
+    case XKB_KEY_Next:
+    case XKB_KEY_KP_Next:
+        return Qt::Key_PageDown;
+    case XKB_KEY_Menu:
+        return Qt::Key_Menu;
+    case XKB_KEY_F10:
+        return Qt::Key_F10;
+    case XKB_KEY_minus:
+        return Qt::Key_Minus;
+    case XKB_KEY_period:
+        return Qt::Key_Period;
+    case XKB_KEY_comma:
+        return Qt::Key_Comma;
+    case XKB_KEY_slash:
+        return Qt::Key_Slash;
+    default:
+        break;
+    }
+    return 0;
 }
 
 // libwayland's listeners, which call back with the surface as `data`.
@@ -278,8 +348,11 @@ struct LayerPanelListeners {
     static void pointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
     static void pointerAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 
-    static void keyboardKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) {
-        // Keys are read by their codes.
+    static void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
+                               std::uint32_t size) {
+        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+            self(data).takeKeymap(fd, size);
+        }
         ::close(fd);
     }
     static void keyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface,
@@ -295,7 +368,12 @@ struct LayerPanelListeners {
         self(data).key(key, state);
     }
     static void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
-                                  std::uint32_t latched, std::uint32_t, std::uint32_t) {
+                                  std::uint32_t latched, std::uint32_t locked,
+                                  std::uint32_t group) {
+        if (self(data)._xkbState) {
+            self(data).takeModifiers(depressed, latched, locked, group);
+            return;
+        }
         const std::uint32_t mods = depressed | latched;
         Qt::KeyboardModifiers modifiers;
         modifiers.setFlag(Qt::ShiftModifier, (mods & kShiftMask) != 0);
@@ -364,6 +442,15 @@ LayerPanelSurface::~LayerPanelSurface() {
     _context.reset();
     _offscreen.reset();
     _menu.reset();
+    if (_xkbState) {
+        xkb_state_unref(_xkbState);
+    }
+    if (_keymap) {
+        xkb_keymap_unref(_keymap);
+    }
+    if (_xkb) {
+        xkb_context_unref(_xkb);
+    }
     delete _notifier;
     if (_pointer) {
         wl_pointer_destroy(_pointer);
@@ -869,11 +956,67 @@ void LayerPanelSurface::keyboardEntered() {
     QCoreApplication::sendEvent(_window, &in);
 }
 
+void LayerPanelSurface::takeKeymap(std::int32_t fd, std::uint32_t size) {
+    if (size == 0 || size > (1U << 24)) {
+        return;
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        return;
+    }
+    if (!_xkb) {
+        _xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    }
+    // The text ends with a NUL within `size`.
+    xkb_keymap* keymap =
+        _xkb ? xkb_keymap_new_from_buffer(_xkb, static_cast<const char*>(mapped),
+                                          ::strnlen(static_cast<const char*>(mapped), size),
+                                          XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+             : nullptr;
+    ::munmap(mapped, size);
+    if (!keymap) {
+        Logger::shell().debug("The compositor's keymap could not be read; keys by their codes");
+        return;
+    }
+    if (_xkbState) {
+        xkb_state_unref(_xkbState);
+    }
+    if (_keymap) {
+        xkb_keymap_unref(_keymap);
+    }
+    _keymap = keymap;
+    _xkbState = xkb_state_new(keymap);
+}
+
+void LayerPanelSurface::takeModifiers(std::uint32_t depressed, std::uint32_t latched,
+                                      std::uint32_t locked, std::uint32_t group) {
+    xkb_state_update_mask(_xkbState, depressed, latched, locked, 0, 0, group);
+    const auto active = [this](const char* name) {
+        return xkb_state_mod_name_is_active(_xkbState, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+    };
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ShiftModifier, active(XKB_MOD_NAME_SHIFT));
+    modifiers.setFlag(Qt::ControlModifier, active(XKB_MOD_NAME_CTRL));
+    modifiers.setFlag(Qt::AltModifier, active(XKB_MOD_NAME_ALT));
+    modifiers.setFlag(Qt::MetaModifier, active(XKB_MOD_NAME_LOGO));
+    _modifiers = modifiers;
+}
+
 void LayerPanelSurface::key(std::uint32_t code, std::uint32_t state) {
     if (!isOpen() || !_window) {
         return;
     }
-    const ForwardedKey key = forwardedKey(code, _modifiers.testFlag(Qt::ShiftModifier));
+    ForwardedKey key;
+    if (_xkbState) {
+        // xkb numbers keys from 8 on.
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(_xkbState, code + 8);
+        key.key = qtKeyForKeysym(sym);
+        char text[16] = {};
+        xkb_state_key_get_utf8(_xkbState, code + 8, text, sizeof text);
+        key.text = QString::fromUtf8(text);
+    } else {
+        key = forwardedKey(code, _modifiers.testFlag(Qt::ShiftModifier));
+    }
     if (key.key == 0) {
         return;
     }

@@ -34,6 +34,9 @@ struct wl_shm;
 struct wl_subcompositor;
 struct wl_subsurface;
 struct wl_surface;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
 
 namespace berthline {
 
@@ -52,6 +55,9 @@ struct ForwardedKey {
     QString text;
 };
 ForwardedKey forwardedKey(std::uint32_t code, bool shift);
+
+// The Qt key for an xkb key symbol the panel answers, 0 for the others.
+int qtKeyForKeysym(std::uint32_t keysym);
 
 // The panel on a surface of the compositor's layer shell: the only way a
 // Wayland client's window hangs from a tray icon. The panel's Qt Quick scene
@@ -180,6 +186,14 @@ private:
     QPointF _pointerAt;
     Qt::MouseButtons _buttons;
     Qt::KeyboardModifiers _modifiers;
+    // The compositor's keymap, for the keys' symbols and text in the user's
+    // layout; without one, keys are read by their codes on a US layout.
+    xkb_context* _xkb = nullptr;
+    xkb_keymap* _keymap = nullptr;
+    xkb_state* _xkbState = nullptr;
+    void takeKeymap(std::int32_t fd, std::uint32_t size);
+    void takeModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                       std::uint32_t group);
     std::unique_ptr<LayerMenu> _menu;
 };
 

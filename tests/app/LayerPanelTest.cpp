@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdlib>
 #include <string>
@@ -128,6 +129,38 @@ TEST(ForwardedKeyTest, GivesTheKeysThePanelAnswers) {
         const ForwardedKey key = forwardedKey(c.code, c.shift);
         EXPECT_EQ(key.key, c.key) << c.code;
         EXPECT_EQ(key.text, c.text) << c.code;
+    }
+}
+
+TEST(ForwardedKeyTest, MapsTheKeymapsSymbolsToQtKeys) {
+    struct Case {
+        std::uint32_t keysym;
+        int key;
+    };
+    const Case cases[] = {
+        {XKB_KEY_Escape, Qt::Key_Escape},
+        {XKB_KEY_Tab, Qt::Key_Tab},
+        {XKB_KEY_ISO_Left_Tab, Qt::Key_Backtab},
+        {XKB_KEY_Return, Qt::Key_Return},
+        {XKB_KEY_KP_Enter, Qt::Key_Enter},
+        {XKB_KEY_Down, Qt::Key_Down},
+        {XKB_KEY_KP_Up, Qt::Key_Up},
+        {XKB_KEY_Prior, Qt::Key_PageUp},
+        {XKB_KEY_Next, Qt::Key_PageDown},
+        {XKB_KEY_a, Qt::Key_A},
+        {XKB_KEY_Z, Qt::Key_Z},
+        {XKB_KEY_q, Qt::Key_Q},
+        {XKB_KEY_0, Qt::Key_0},
+        {XKB_KEY_9, Qt::Key_9},
+        {XKB_KEY_space, Qt::Key_Space},
+        {XKB_KEY_Menu, Qt::Key_Menu},
+        // Symbols the panel has no use for are not passed on.
+        {XKB_KEY_F1, 0},
+        {XKB_KEY_Shift_L, 0},
+        {XKB_KEY_eacute, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qtKeyForKeysym(c.keysym), c.key) << std::hex << c.keysym;
     }
 }
 
