@@ -482,6 +482,9 @@ def run(args, session):
     wait_for("the icon to turn gray", icon_with("gray"), 15)
     if not os.path.exists(f"/proc/{app_pid}"):
         raise Failure("the app did not survive")
+    with open(f"/proc/{app_pid}/status") as f:
+        rss = next((line.split()[1] for line in f if line.startswith("VmRSS:")), "?")
+    log(f"app resident memory after the runs: {rss} kB")
     os.kill(app_pid, 15)
     code = session.exit_code("app", timeout=30)
     if code != 0:
