@@ -12,7 +12,17 @@ namespace berthline {
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, Links links) {
     const int flags =
         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    const QByteArray name = QFile::encodeName(path);
+    // Something else at the path is not opened at all: even a non-blocking
+    // open of a FIFO would wake a writer waiting on it. The check on the
+    // descriptor below still catches a file swapped in after this one.
+    struct stat before {};
+    const int looked = links == Links::Refuse ? ::lstat(name.constData(), &before)
+                                              : ::stat(name.constData(), &before);
+    if (looked != 0 || !S_ISREG(before.st_mode)) {
+        return std::nullopt;
+    }
+    const int fd = ::open(name.constData(), flags);
     if (fd < 0) {
         return std::nullopt;
     }
