@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git lsof procps python3 iproute2
   clang-format
   libfmt-dev libsystemd-dev
-  qt6-base-dev qt6-base-dev-tools libxcb1-dev libwayland-dev
+  qt6-base-dev qt6-base-dev-tools libxcb1-dev libwayland-dev libxkbcommon-dev
   qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript

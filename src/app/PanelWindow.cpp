@@ -5,7 +5,9 @@
 #include "base/Logger.h"
 #include "desktop/PanelGeometry.h"
 #include "desktop/PanelPlacement.h"
+#include "ui/panel/FloatingTooltipPanel.h"
 #include "ui/platform/Appearance.h"
+#include "ui/platform/ContextMenu.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,6 +17,7 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickRenderControl>
 #include <QQuickView>
 #include <QScreen>
 #include <QTimer>
@@ -41,8 +44,11 @@ const QUrl kContentUrl(QStringLiteral("qrc:/qt/qml/Berthline/Shell/PanelContent.
 // The Qt Quick window with the key and focus behaviour of the panel.
 class PanelView final : public QQuickView {
 public:
-    explicit PanelView(PanelWindow& owner)
-        : _owner(owner) {}
+    // With a render control the window is never shown: its scene is drawn
+    // on the layer surface.
+    PanelView(PanelWindow& owner, QQuickRenderControl* renderControl)
+        : QQuickView(QUrl(), renderControl)
+        , _owner(owner) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -103,13 +109,43 @@ PanelWindow::PanelWindow(std::unique_ptr<PanelPlacement> placement, QObject* par
     connect(_placement.get(), &PanelPlacement::clickedOutside, this, &PanelWindow::outsideClicked);
 }
 
-PanelWindow::~PanelWindow() = default;
+PanelWindow::~PanelWindow() {
+    // The window before the placement, which may have drawn it.
+    _view.reset();
+    if (_presentsPopups) {
+        ContextMenu::setPresenter({});
+        FloatingTooltipPanel::setPresenter({});
+    }
+}
+
+void PanelWindow::adoptIntoPlacement() {
+    _placement->adopt(*_view);
+    // The same bookkeeping as a shown window's frames.
+    connect(_placement.get(), &PanelPlacement::frameDrawn, _view.get(),
+            [this] { emit _view->frameSwapped(); });
+    // The window is not on screen itself: its tooltips and menus are drawn
+    // by the placement beside it.
+    PanelPlacement* const placement = _placement.get();
+    FloatingTooltipPanel::setPresenter({_view.get(),
+                                        [placement](const QString& text, const QRectF& anchor) {
+                                            placement->showTooltip(text, anchor,
+                                                                   Appearance::shared().palette());
+                                        },
+                                        [placement] { placement->hideTooltip(); }});
+    ContextMenu::setPresenter([this, placement](QMenu& menu, QWindow* owner) {
+        return owner == _view.get() && placement->showMenu(menu);
+    });
+    _presentsPopups = true;
+}
 
 QQuickView* PanelWindow::view() const {
     return _view.get();
 }
 
 bool PanelWindow::isVisible() const {
+    if (_placement->drawsWindow()) {
+        return _placement->drawnVisible();
+    }
     return _view && _view->isVisible();
 }
 
@@ -130,7 +166,7 @@ void PanelWindow::toggle(const QRect& trayIcon, QPoint pointer) {
 void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
     _trayIcon = trayIcon;
     _pointer = pointer;
-    if (!ensureView()) {
+    if (!ensureView(Mode::Attached)) {
         return;
     }
     if (_mode != Mode::Attached) {
@@ -145,7 +181,7 @@ void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
 void PanelWindow::showStandalone(const QString& note) {
     _pointer = QCursor::pos();
     _trayIcon = {};
-    if (!ensureView()) {
+    if (!ensureView(Mode::Standalone)) {
         return;
     }
     if (_mode != Mode::Standalone) {
@@ -249,11 +285,14 @@ void PanelWindow::pinSize() {
     _view->resize(size);
 }
 
-bool PanelWindow::ensureView() {
+bool PanelWindow::ensureView(Mode forMode) {
     if (_view) {
         return _content != nullptr;
     }
-    _view = std::make_unique<PanelView>(*this);
+    // Where the placement draws the scene itself (on a layer surface), the
+    // window is made with its render control and never shown.
+    QQuickRenderControl* const renderControl = _placement->renderControl(forMode == Mode::Attached);
+    _view = std::make_unique<PanelView>(*this, renderControl);
     _view->setTitle(QStringLiteral("Berthline"));
     _view->engine()->addImportPath(QStringLiteral(":/qt/qml"));
     _view->setResizeMode(QQuickView::SizeViewToRootObject);
@@ -274,11 +313,14 @@ bool PanelWindow::ensureView() {
         return false;
     }
     _content = _view->rootObject();
+    if (renderControl) {
+        adoptIntoPlacement();
+    }
     // The window's height follows the content; re-place so that a panel
     // above a bottom tray grows upwards and everything stays on screen.
     connect(_content, &QQuickItem::heightChanged, this, &PanelWindow::pinSize);
     connect(_view.get(), &QWindow::heightChanged, this, [this] {
-        if (_view->isVisible()) {
+        if (isVisible()) {
             place();
         }
     });
@@ -315,6 +357,10 @@ void PanelWindow::present() {
     // folder did not exist yet) is picked up here.
     Appearance::shared().refresh();
     place();
+    if (_placement->drawsWindow()) {
+        _placement->showDrawn(_trayIcon, _pointer);
+        return;
+    }
     _view->show();
     _view->raise();
     _view->requestActivate();
@@ -345,6 +391,10 @@ void PanelWindow::place() {
     // The frame's size is known only once the window manager framed the
     // window: the limit follows it.
     limitHeight();
+    if (_placement->drawsWindow()) {
+        _placement->placeDrawn(_trayIcon, _pointer);
+        return;
+    }
     if (!_placement->placesWindow()) {
         return;
     }

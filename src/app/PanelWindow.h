@@ -63,7 +63,8 @@ protected:
 private:
     friend class PanelView;
 
-    bool ensureView();
+    bool ensureView(Mode forMode);
+    void adoptIntoPlacement();
     void setFlags(Qt::WindowFlags flags);
     void pinSize();
     void grabInput();
@@ -90,6 +91,8 @@ private:
     QElapsedTimer _sinceFocusHide;
     bool _inputGrabbed = false;
     bool _watchingPopups = false;
+    // The placement draws the window's tooltips and menus.
+    bool _presentsPopups = false;
     int _showings = 0;
 };
 

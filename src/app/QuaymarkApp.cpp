@@ -6,6 +6,7 @@
 #include "base/Logger.h"
 #include "desktop/DisplaySession.h"
 #include "desktop/MenuPalette.h"
+#include "desktop/PanelHostChoice.h"
 #include "desktop/TrayAvailability.h"
 #include "install/LinuxInstallPlatform.h"
 #include "store/DesktopNotifications.h"
@@ -93,6 +94,7 @@ void QuaymarkApp::startScene() {
     _sceneStarted = true;
     const TrayKind tray = availableTray();
     logDisplaySession(tray);
+    logPanelHost();
     if (tray != TrayKind::None) {
         enterTray(tray);
     } else {

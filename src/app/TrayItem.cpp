@@ -3,6 +3,7 @@
 #include "base/Logger.h"
 #include "base/Preferences.h"
 #include "desktop/AppIdentity.h"
+#include "desktop/DisplaySession.h"
 #include "store/PortStore.h"
 #include "store/ServerNotifier.h"
 #include "ui/platform/StartAtLogin.h"
@@ -33,7 +34,11 @@ TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
     _notifyOnStartAction->setCheckable(true);
     _menu->addSeparator();
     QAction* quit = _menu->addAction(QStringLiteral("Quit Berthline"));
-    connect(open, &QAction::triggered, this, [this] { emit clicked(geometry(), QCursor::pos()); });
+    connect(open, &QAction::triggered, this, [this] {
+        // A Wayland client learns nothing of a pointer over other surfaces:
+        // the panel goes where the icon was last clicked.
+        emit clicked(geometry(), runsOnWayland() && _lastClick ? *_lastClick : QCursor::pos());
+    });
     connect(quit, &QAction::triggered, this, &TrayItem::quitRequested);
     // The entry may have been changed elsewhere (a desktop's startup
     // settings, another copy of Berthline) since the menu was last open.
@@ -59,7 +64,10 @@ TrayItem::TrayItem(PortStore& store, TrayKind kind, QObject* parent)
         });
     }
     showNotificationSettings();
-    connect(_icon.get(), &TrayIconHost::activated, this, &TrayItem::clicked);
+    connect(_icon.get(), &TrayIconHost::activated, this, [this](QRect icon, QPoint pointer) {
+        _lastClick = pointer;
+        emit clicked(icon, pointer);
+    });
     connect(&_store, &PortStore::entriesChanged, this, [this] { update(false); });
     connect(&_store, &PortStore::lastErrorChanged, this, [this] { update(false); });
     // The count is written in the user's locale and follows its changes.

@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -69,6 +70,8 @@ private:
 
     PortStore& _store;
     std::unique_ptr<QMenu> _menu;
+    // Where the icon was last clicked, as its host said.
+    std::optional<QPoint> _lastClick;
     std::unique_ptr<StartAtLogin> _startAtLogin;
     QAction* _startAtLoginAction = nullptr;
     QAction* _notifyOnStopAction = nullptr;

@@ -6,6 +6,7 @@
 #include "base/Logger.h"
 #include "desktop/AppIdentity.h"
 #include "desktop/DisplaySession.h"
+#include "desktop/PanelHostChoice.h"
 #include "scanning/DescriptorLimit.h"
 #include "scanning/ProcessRunner.h"
 #include "store/SettingsPreferences.h"
@@ -27,8 +28,9 @@ extern "C" int berthline_tray_main(int argc, char** argv) {
     berthline::raiseDescriptorLimit();
 
     // Decided before the application connects to any display: see
-    // preferredQtPlatform.
-    berthline::QtPlatformArguments arguments(argc, argv, berthline::chooseQtPlatform());
+    // choosePanelHost.
+    berthline::QtPlatformArguments arguments(argc, argv,
+                                             berthline::choosePanelHostForProcess().platform);
     QApplication app(arguments.argc(), arguments.argv());
     QApplication::setOrganizationName(QStringLiteral("Berthline"));
     QApplication::setApplicationName(QStringLiteral("Berthline"));

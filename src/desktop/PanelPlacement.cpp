@@ -1,7 +1,9 @@
 #include "desktop/PanelPlacement.h"
 
 #include "base/Logger.h"
+#include "desktop/LayerSurfacePanelPlacement.h"
 #include "desktop/PanelGeometry.h"
+#include "desktop/PanelHostChoice.h"
 #include "desktop/WaylandPanelPlacement.h"
 #include "desktop/X11PanelPlacement.h"
 #include "desktop/XWaylandPanelPlacement.h"
@@ -20,7 +22,13 @@ std::unique_ptr<PanelPlacement> PanelPlacement::forDisplay(DisplayKind kind) {
         placement = std::make_unique<XWaylandPanelPlacement>();
         break;
     case DisplayKind::Wayland:
-        placement = std::make_unique<WaylandPanelPlacement>();
+        // Where the compositor has a layer shell (asked at start, before Qt
+        // connected), the panel hangs from the icon on a layer surface.
+        if (panelHost() == PanelHost::Layer) {
+            placement = std::make_unique<LayerSurfacePanelPlacement>();
+        } else {
+            placement = std::make_unique<WaylandPanelPlacement>();
+        }
         break;
     case DisplayKind::X11:
     case DisplayKind::Other:

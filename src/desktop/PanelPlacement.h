@@ -9,7 +9,13 @@
 
 #include <memory>
 
+class QMenu;
+class QPalette;
+class QQuickRenderControl;
+class QQuickWindow;
+class QRectF;
 class QScreen;
+class QString;
 class QWindow;
 
 namespace berthline {
@@ -64,9 +70,37 @@ public:
     virtual void shown(QWindow& /*panel*/) {}
     virtual void hidden() {}
 
+    // Where the placement draws the panel's scene itself rather than the
+    // window system (on a layer surface): the render control the panel's
+    // window is to be made with, asked once before it is made, with whether
+    // that first showing hangs from the icon. Null for a window shown as it
+    // is, and then the placement draws nothing.
+    virtual QQuickRenderControl* renderControl(bool /*attached*/) { return nullptr; }
+    // The window made with renderControl(), which the placement draws from
+    // now on and which must outlive it or tell it so by its destruction.
+    virtual void adopt(QQuickWindow& /*window*/) {}
+    // Whether the placement draws the panel's window (it adopted one).
+    virtual bool drawsWindow() const { return false; }
+    // While it draws the window: shows it at the tray icon or the pointer
+    // (false when it cannot), places it again after a change of size, and
+    // whether it is on screen. hidden() takes it away.
+    virtual bool showDrawn(const QRect& /*trayIcon*/, QPoint /*pointer*/) { return false; }
+    virtual void placeDrawn(const QRect& /*trayIcon*/, QPoint /*pointer*/) {}
+    virtual bool drawnVisible() const { return false; }
+    // The drawn window's tooltip and a row's menu, drawn with it; false
+    // where the placement does not, and Qt shows them as usual.
+    virtual bool showTooltip(const QString& /*text*/, const QRectF& /*anchor*/,
+                             const QPalette& /*palette*/) {
+        return false;
+    }
+    virtual void hideTooltip() {}
+    virtual bool showMenu(QMenu& /*menu*/) { return false; }
+
 signals:
     // A click elsewhere on the screen, which closes the attached panel.
     void clickedOutside();
+    // A frame of the drawn window reached the screen.
+    void frameDrawn();
 };
 
 } // namespace berthline

@@ -14,7 +14,7 @@ namespace berthline {
 // tile it. The screen's available geometry is the whole output; the room the
 // bars leave is asked of the compositor through a layer surface, where it
 // has a layer shell.
-class WaylandPanelPlacement final : public PanelPlacement {
+class WaylandPanelPlacement : public PanelPlacement {
 public:
     using PanelPlacement::PanelPlacement;
 
@@ -26,7 +26,7 @@ public:
     int heightLimit(bool attached, const QRect& trayIcon, QPoint pointer, const QRect& available,
                     const QMargins& frame) const override;
 
-private:
+protected:
     // The room the compositor's bars leave, asked at each showing.
     std::optional<QSize> _workArea;
 };

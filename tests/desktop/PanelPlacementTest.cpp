@@ -1,9 +1,13 @@
 // The panel's behaviour per desktop, as each placement answers it.
 
 #include "desktop/PanelPlacement.h"
+#include "desktop/LayerSurfacePanelPlacement.h"
 #include "desktop/PanelGeometry.h"
 
 #include <gtest/gtest.h>
+
+#include <QPalette>
+#include <QRectF>
 
 #include <cstdlib>
 #include <string>
@@ -78,6 +82,24 @@ TEST(PanelPlacementHeight, OnWaylandTheCompositorPlacesEvenTheAttachedPanel) {
     placement->refresh();
     EXPECT_EQ(placement->heightLimit(true, kTopIcon, QPoint(612, 15), kAvailable, kFrame),
               kAvailable.height() - kFrame.top() - kFrame.bottom());
+}
+
+TEST(LayerSurfacePanelPlacementTest, WithoutACompositorThePanelIsAnOrdinaryWaylandWindow) {
+    // A socket that cannot exist: the layer surface cannot be had.
+    ::setenv("WAYLAND_DISPLAY", "/nonexistent/berthline-no-compositor", 1);
+    LayerSurfacePanelPlacement placement;
+    EXPECT_EQ(placement.renderControl(true), nullptr);
+    EXPECT_FALSE(placement.drawsWindow());
+    EXPECT_FALSE(placement.showDrawn(kTopIcon, QPoint(612, 15)));
+    EXPECT_FALSE(placement.drawnVisible());
+    EXPECT_FALSE(placement.showTooltip(QStringLiteral("Kill"), QRectF(0, 0, 10, 10), QPalette()));
+    // Then it behaves as Wayland's own: the compositor places the window.
+    EXPECT_TRUE(placement.pinsSize());
+    EXPECT_FALSE(placement.placesWindow());
+    placement.refresh();
+    EXPECT_EQ(placement.heightLimit(true, kTopIcon, QPoint(612, 15), kAvailable, kFrame),
+              kAvailable.height() - kFrame.top() - kFrame.bottom());
+    ::unsetenv("WAYLAND_DISPLAY");
 }
 
 } // namespace

@@ -35,6 +35,10 @@ GAP = 4
 # Half the side of a header control, whose own hover highlight is no tooltip.
 CONTROL_HALF = 14
 TIME_FACTOR = x11.TIME_FACTOR
+# The edge sharpness (see sharpness) of text drawn at the output's scale, and
+# of text drawn at 1x and enlarged by the compositor.
+SHARP = 0.4
+BLURRED = 0.15
 
 
 def wait_for(what, check, timeout):
@@ -75,13 +79,19 @@ def write_settings(session, appearance="system"):
         os.chown(path, session.uid, session.gid)
 
 
-class Panel:
-    """Finds the panel: an X11 window on XWayland, a sway window otherwise."""
+LAYER_LINE = x11.re.compile(r"Panel (?:drawn on the layer shell at|moved on the layer shell to) "
+                            r"\((-?\d+), (-?\d+)\), (\d+)x(\d+)|Panel's layer surface closed")
 
-    def __init__(self, session, xwayland, app_pid):
+
+class Panel:
+    """Finds the panel: an X11 window on XWayland, on the layer shell where
+    the app says it drew it there, a sway window otherwise."""
+
+    def __init__(self, session, xwayland, app_pid, layer=False):
         self.session = session
         self.xwayland = xwayland
         self.app_pid = app_pid
+        self.layer = layer
 
     def x_windows(self):
         env = self.session.env
@@ -103,6 +113,11 @@ class Panel:
 
     def find(self):
         """(x, y, w, h, floating) of the shown panel, or None."""
+        if self.layer:
+            found = None
+            for m in LAYER_LINE.finditer(self.session.app_log("app")):
+                found = tuple(int(v) for v in m.groups()) + (None,) if m.group(1) else None
+            return found
         if self.xwayland:
             for geo in self.x_windows():
                 if 300 <= geo[2] <= 380 and geo[3] > 100:
@@ -178,6 +193,31 @@ def tooltip_box(rest, shot, spots):
     return box
 
 
+def sharpness(session, box):
+    """How much of the text's detail in `box` (logical pixels) is finer than
+    a logical pixel, at the output's own density: within each block of
+    scale x scale device pixels (one logical pixel), the mean distance of
+    the pixels from the block's mean, over the mean luminance step between
+    neighbouring pixels. A picture drawn at 1x and enlarged by the
+    compositor has (nearly) flat blocks, near 0; text drawn at the output's
+    scale has its edges inside the blocks, near 0.75. The ratio depends
+    neither on the words nor on their contrast."""
+    raw, width, height = session.screenshot(full=True)
+    scale = width // SCREEN_W
+    x0, y0, x1, y1 = (v * scale for v in box)
+    lum = [[0.299 * raw[(y * width + x) * 3] + 0.587 * raw[(y * width + x) * 3 + 1] +
+            0.114 * raw[(y * width + x) * 3 + 2] for x in range(x0, x1)] for y in range(y0, y1)]
+    inside = steps = 0.0
+    for by in range(0, len(lum) - scale + 1, scale):
+        for bx in range(0, len(lum[0]) - scale + 1, scale):
+            block = [lum[by + dy][bx + dx] for dy in range(scale) for dx in range(scale)]
+            mean = sum(block) / len(block)
+            inside += sum(abs(v - mean) for v in block)
+    for row in lum:
+        steps += sum(abs(row[i + 1] - row[i]) for i in range(len(row) - 1))
+    return inside / steps if steps else 0.0
+
+
 def check_tooltip(tip, hx, hy):
     x0, y0, x1, y1 = tip
     if x0 <= 0 or y0 <= 0 or x1 >= SCREEN_W - 1 or y1 >= SCREEN_H - 1:
@@ -199,7 +239,9 @@ def run(args, session):
     time.sleep(1.0)  # swaybar draws its first frame
     before = session.screenshot()
 
-    app_pid = session.exec_app("app", [args.app])
+    argv = [args.app] if args.platform is None else ["env", f"QT_QPA_PLATFORM={args.platform}",
+                                                      args.app]
+    app_pid = session.exec_app("app", argv)
     log(f"app started through swaymsg exec (pid {app_pid})")
 
     def icon_with(tint):
@@ -217,9 +259,16 @@ def run(args, session):
     box, counts = wait_for("the gray icon in swaybar", icon_with("gray"), 20)
     log(f"gray icon at {box} {counts}")
     logged = session.app_log("app")
-    platform = "xcb" if xwayland else "wayland"
+    # sway offers a layer shell: the panel goes there, on Wayland, unless the
+    # user chose the platform.
+    layer = args.platform is None
+    on_x = args.platform == "xcb"
+    platform = "xcb" if on_x else "wayland"
     if f"Qt platform {platform}, tray StatusNotifier" not in logged:
         raise Failure(f"the start-up line does not name {platform} and StatusNotifier:\n{logged}")
+    host = "layer-surface" if layer else "qt"
+    if f"Panel host {host}:" not in logged:
+        raise Failure(f"the start-up lines do not name the panel host {host}:\n{logged}")
     service = f"{ITEM}-{app_pid}-1"
     if service not in registered_items(session):
         raise Failure(f"{service} is not registered with the watcher")
@@ -232,12 +281,18 @@ def run(args, session):
     icon = box
     cx, cy = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
 
-    panel = Panel(session, xwayland, app_pid)
+    # The pointer exists before the panel does, as a real mouse does: a
+    # surface learns the pointer is on it only as it enters.
+    pointer = session.mouse()
+    pointer.move(SCREEN_W // 2, SCREEN_H // 2)
+    panel = Panel(session, on_x, app_pid, layer)
     activate(session, service, "Activate", cx, cy)
     geo = wait_for("the panel", panel.find, 15)
     log(f"panel at {geo}")
     check_on_screen(geo)
-    if xwayland:
+    if xwayland and not on_x and panel.x_windows():
+        raise Failure(f"the app has X11 windows {panel.x_windows()} besides its layer surface")
+    if on_x or layer:
         want_x = min(max(cx - PANEL_W // 2, 0), SCREEN_W - PANEL_W)
         want_y = cy + POINTER_ICON_HALF + 1 + GAP
         if abs(geo[0] - want_x) > 4 or abs(geo[1] - want_y) > 4:
@@ -252,12 +307,21 @@ def run(args, session):
     time.sleep(0.5)  # the opening animation
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-{args.appearance}.png"))
+    if args.scale > 1:
+        # The title and the row's name, the panel's largest text.
+        ratio = sharpness(session, (x + 8, y + 8, x + 160, y + 70))
+        log(f"edge sharpness of the panel's text at scale {args.scale}: {ratio:.3f}")
+        if on_x and ratio > BLURRED:
+            raise Failure(f"the X11 panel's text measures {ratio:.3f}, not the enlarged "
+                          f"1x picture it is: the measure tells nothing apart")
+        if not on_x and ratio < SHARP:
+            raise Failure(f"the panel's text measures {ratio:.3f}: enlarged, not drawn at "
+                          f"scale {args.scale}")
 
     # The header's rightmost control ("Settings"): its tooltip shows just
     # under it. Everything on the screen that changes with the hover, bar the
     # control's own highlight, is the tooltip: a tooltip at (0, 0) or
     # anywhere else would take the box there.
-    pointer = session.mouse()
     pointer.move(x + 30, y + 20)  # the title, which has no tooltip
     time.sleep(0.6)
     rest = session.screenshot()
@@ -270,17 +334,41 @@ def run(args, session):
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
 
-    # The row's context menu opens at the pointer, over the panel.
-    pointer.move(x + 10, y + h - 10)
-    time.sleep(0.4)
-    rest = session.screenshot()
     rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
-    pointer.click(rx, ry, BTN_RIGHT)
-    menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - 2, ry - 2,
-                                                         rx + 200, ry + 200), 10)
-    log(f"row menu at {menu} for a right click at ({rx}, {ry})")
-    if not (abs(menu[0] - rx) < 20 and abs(menu[1] - ry) < 20 and menu[2] - menu[0] > 60):
-        raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
+    if on_x:
+        # Qt's menu on X11: down and to the right of the click.
+        pointer.move(x + 10, y + h - 10)
+        time.sleep(0.4)
+        rest = session.screenshot()
+        pointer.click(rx, ry, BTN_RIGHT)
+        menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - 2,
+                                                             ry - 2, rx + 200, ry + 200), 10)
+        log(f"row menu at {menu} for a right click at ({rx}, {ry})")
+        if not (abs(menu[0] - rx) < 20 and abs(menu[1] - ry) < 20 and menu[2] - menu[0] > 60):
+            raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
+    else:
+        # The row's context menu opens at the pointer, over the panel: a corner
+        # of it at the click, on whichever side there is room.
+        # The pointer rests on the row first, so its hover highlight is in both
+        # pictures and only the menu differs.
+        pointer.move(rx, ry)
+        time.sleep(0.6)
+        rest = session.screenshot()
+        pointer.click(rx, ry, BTN_RIGHT)
+        # Inside the panel the row's own highlight changes too (the pointer has
+        # gone to the menu): the menu is what changes below the panel, where it
+        # reaches from a click on the panel's one row.
+        reach = 300
+        below = y + h + 2
+        menu = wait_for("the row's menu", lambda: changed_in(rest, session.screenshot(), rx - reach,
+                                                             below, rx + reach, ry + reach), 10)
+        time.sleep(0.3)
+        menu = changed_in(rest, session.screenshot(), rx - reach, below, rx + reach, ry + reach)
+        log(f"row menu at {menu} (below the panel) for a right click at ({rx}, {ry})")
+        near = lambda a, b: abs(a - b) < 20
+        if not ((near(menu[0], rx) or near(menu[2], rx)) and menu[1] <= below + 1
+                and menu[2] - menu[0] > 60 and 60 < menu[3] - ry < reach):
+            raise Failure(f"the row's menu at {menu} is not at the click ({rx}, {ry})")
     if args.shots:
         session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-menu.png"))
     menu_shot = session.screenshot()
@@ -331,7 +419,7 @@ def run(args, session):
     wait_for("Escape to close the tray's menu",
              lambda: changed_in(rest, session.screenshot(), 0, 30, SCREEN_W, SCREEN_H) is None,
              10)
-    if not xwayland:
+    if not on_x:
         # The layer menu answers the pointer too: a click elsewhere closes it,
         # and a click on its first line, Open Berthline, opens the panel.
         def tray_menu():
@@ -351,8 +439,13 @@ def run(args, session):
         _, box = tray_menu()
         # The first line: below the menu's top edge and padding.
         pointer.click((box[0] + box[2]) // 2, box[1] + 16)
-        wait_for("Open Berthline to open the panel", panel.find, 10)
-        log("Open Berthline in the tray's menu opened the panel")
+        opened = wait_for("Open Berthline to open the panel", panel.find, 10)
+        log(f"Open Berthline in the tray's menu opened the panel at {opened}")
+        if layer and opened[:2] != geo[:2]:
+            # Where the icon was clicked: no pointer position reaches a
+            # Wayland client from another's surface.
+            raise Failure(f"Open Berthline put the panel at {opened}, not under the icon "
+                          f"as a click does ({geo[:2]})")
         activate(session, service, "Activate", cx, cy)
         wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
 
@@ -389,6 +482,9 @@ def run(args, session):
     wait_for("the icon to turn gray", icon_with("gray"), 15)
     if not os.path.exists(f"/proc/{app_pid}"):
         raise Failure("the app did not survive")
+    with open(f"/proc/{app_pid}/status") as f:
+        rss = next((line.split()[1] for line in f if line.startswith("VmRSS:")), "?")
+    log(f"app resident memory after the runs: {rss} kB")
     os.kill(app_pid, 15)
     code = session.exit_code("app", timeout=30)
     if code != 0:
@@ -404,6 +500,9 @@ def main():
     parser.add_argument("--appearance", choices=("system", "light", "dark"), default="system",
                         help="the panel's palette (for the pictures)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--scale", type=int, choices=(1, 2), default=1, help="the output's scale")
+    parser.add_argument("--platform", choices=("xcb", "wayland"),
+                        help="QT_QPA_PLATFORM, as a user may set it")
     args = parser.parse_args()
     for tool in ("sway", "swaybar", "grim", "wtype", "gdbus", "dbus-run-session"):
         if shutil.which(tool) is None:
@@ -419,7 +518,7 @@ def main():
     ok = False
     session = None
     try:
-        session = WaylandSession(tmp, args.xwayland == "on")
+        session = WaylandSession(tmp, args.xwayland == "on", args.scale)
         run(args, session)
         ok = True
     except Skip as e:

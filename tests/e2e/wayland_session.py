@@ -36,7 +36,8 @@ def ensure_test_user():
 
 
 class WaylandSession:
-    def __init__(self, tmp, xwayland):
+    def __init__(self, tmp, xwayland, scale=1):
+        self.scale = scale
         self.tmp = tmp
         os.chmod(tmp, 0o755)
         self.uid, self.gid = ensure_test_user()
@@ -66,7 +67,8 @@ class WaylandSession:
             self.env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
         config = os.path.join(tmp, "sway.conf")
         with open(config, "w") as f:
-            f.write(f"output HEADLESS-1 resolution {SCREEN_W}x{SCREEN_H}\n"
+            f.write(f"output HEADLESS-1 resolution {SCREEN_W * scale}x{SCREEN_H * scale} "
+                    f"scale {scale}\n"
                     f"xwayland {'enable' if xwayland else 'disable'}\n"
                     "bar {\n  position top\n  tray_output *\n  tray_padding 2\n"
                     "  status_command while :; do echo; sleep 3600; done\n}\n")
@@ -150,8 +152,15 @@ class WaylandSession:
         walk(self.tree(), False)
         return found
 
-    def screenshot(self):
-        raw = self.run(["grim", "-t", "ppm", "-"]).stdout
+    def screenshot(self, full=False):
+        """The screen's RGB bytes in logical pixels, or with `full` in the
+        output's own (scale times as many each way), with its width."""
+        if full:
+            raw = self.run(["grim", "-t", "ppm", "-"]).stdout
+            parts = raw.split(b"\n", 3)
+            w, h = (int(v) for v in parts[1].split())
+            return parts[3], w, h
+        raw = self.run(["grim", "-s", "1", "-t", "ppm", "-"]).stdout
         # P6\n<w> <h>\n255\n<rgb>
         parts = raw.split(b"\n", 3)
         w, h = (int(v) for v in parts[1].split())

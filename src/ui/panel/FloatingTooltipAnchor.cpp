@@ -57,7 +57,8 @@ void FloatingTooltipAnchor::itemChange(ItemChange change, const ItemChangeData& 
 
 void FloatingTooltipAnchor::updateTooltip() {
     QQuickWindow* const shownIn = window();
-    if (_text.isEmpty() || !_isVisible || shownIn == nullptr || !shownIn->isVisible()) {
+    if (_text.isEmpty() || !_isVisible || shownIn == nullptr ||
+        (!shownIn->isVisible() && !FloatingTooltipPanel::presents(shownIn))) {
         FloatingTooltipPanel::shared().hide();
         return;
     }

@@ -68,7 +68,26 @@ void FloatingTooltipPanel::destroy() {
     _engine.reset();
 }
 
+namespace {
+FloatingTooltipPanel::Presenter& presenter() {
+    static FloatingTooltipPanel::Presenter shared;
+    return shared;
+}
+} // namespace
+
+void FloatingTooltipPanel::setPresenter(Presenter presenter_) {
+    presenter() = std::move(presenter_);
+}
+
+bool FloatingTooltipPanel::presents(const QWindow* window) {
+    return window != nullptr && presenter().owner == window && presenter().show;
+}
+
 void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, QWindow* owner) {
+    if (presents(owner)) {
+        presenter().show(text, anchorRect);
+        return;
+    }
     if (!create()) {
         return;
     }
@@ -123,6 +142,9 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
 }
 
 void FloatingTooltipPanel::hide() {
+    if (presenter().hide) {
+        presenter().hide();
+    }
     if (!_panel) {
         return;
     }

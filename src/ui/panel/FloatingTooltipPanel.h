@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -19,6 +20,17 @@ namespace berthline {
 class FloatingTooltipPanel final {
 public:
     static FloatingTooltipPanel& shared();
+
+    // Draws the tooltips of a window that is not on screen itself (the
+    // panel drawn on a layer surface), in place of the tooltip window.
+    struct Presenter {
+        QWindow* owner = nullptr;
+        std::function<void(const QString& text, const QRectF& anchorRect)> show;
+        std::function<void()> hide;
+    };
+    static void setPresenter(Presenter presenter);
+    // Whether `window`'s tooltips are drawn by the presenter.
+    static bool presents(const QWindow* window);
 
     FloatingTooltipPanel(const FloatingTooltipPanel&) = delete;
     FloatingTooltipPanel& operator=(const FloatingTooltipPanel&) = delete;

@@ -33,6 +33,17 @@ bool ContextMenu::isOpen() const {
     return _menu && _menu->isVisible();
 }
 
+namespace {
+ContextMenu::Presenter& presenter() {
+    static ContextMenu::Presenter shared;
+    return shared;
+}
+} // namespace
+
+void ContextMenu::setPresenter(Presenter presenter_) {
+    presenter() = std::move(presenter_);
+}
+
 void ContextMenu::popup() {
     popupAt(QCursor::pos());
 }
@@ -46,6 +57,12 @@ void ContextMenu::popupAt(QPointF screenPosition) {
         connect(_menu.get(), &QMenu::aboutToHide, this, &ContextMenu::isOpenChanged,
                 Qt::QueuedConnection);
         rebuild();
+    }
+    if (const Presenter& shown = presenter(); shown) {
+        auto* item = qobject_cast<QQuickItem*>(parent());
+        if (shown(*_menu, item != nullptr ? item->window() : nullptr)) {
+            return;
+        }
     }
     attachToWindow();
     // Types the menu's X11 window as a pop-up menu. Qt leaves it a normal

@@ -5,9 +5,11 @@
 #include <QStringList>
 #include <QtQml/qqml.h>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
+class QWindow;
 
 namespace berthline {
 
@@ -39,6 +41,12 @@ public:
     // Opens the menu with its top-left corner at `screenPosition`.
     Q_INVOKABLE void popupAt(QPointF screenPosition);
     Q_INVOKABLE void close();
+
+    // Shows a menu whose window is not on screen itself (the panel drawn on
+    // a layer surface): true when it did. Without one, or when it declines,
+    // the menu opens as Qt opens it.
+    using Presenter = std::function<bool(QMenu& menu, QWindow* owner)>;
+    static void setPresenter(Presenter presenter);
 
 signals:
     void itemsChanged();
