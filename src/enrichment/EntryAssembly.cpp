@@ -268,6 +268,10 @@ std::vector<ActivePort> assemble(const std::vector<ParsedPort>& ports,
             // the last scan holds that child rather than a thread of ours.
             FolderAnswer checkAnswer = FolderAnswer::Answered;
             auto check = [&](std::shared_ptr<const HeadWatch> watch) {
+                // A local disk answers: checked here, as it always was.
+                if (!mayStopAnswering(*root)) {
+                    return watch->unchanged();
+                }
                 auto checked = lookups.run<bool>(
                     {*root}, deadline,
                     [watch = std::move(watch), stop = branchCommand.stop] {

@@ -7,8 +7,10 @@
 #include "scanning/ProcFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,19 +109,21 @@ bool lies(std::string_view path, std::string_view mountPoint) {
 
 } // namespace
 
-bool mayStopAnswering(std::string_view path, const std::string& mountInfo) {
-    if (path.empty() || path.front() != '/') {
-        return true;
-    }
+namespace {
+
+struct Mount {
+    std::string point;
+    bool local = false;
+};
+
+std::optional<std::vector<Mount>> readMounts(const std::string& mountInfo) {
     const Fd fd(::open(mountInfo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const std::optional<std::string> table =
         fd.valid() ? readAtMost(fd.get(), 4 * 1024 * 1024) : std::nullopt;
     if (!table) {
-        return true;
+        return std::nullopt;
     }
-    size_t longest = 0;
-    bool matched = false;
-    bool local = false;
+    std::vector<Mount> mounts;
     std::string_view rest = *table;
     while (!rest.empty()) {
         const size_t end = rest.find('\n');
@@ -138,19 +142,53 @@ bool mayStopAnswering(std::string_view path, const std::string& mountInfo) {
             at = blank + 1;
         }
         const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
-        if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end() ||
-            dash - fields.begin() < 6) {
+        if (dash == fields.end() || dash + 1 == fields.end() || dash - fields.begin() < 6) {
             continue;
         }
-        const std::string mountPoint = unescapeMountPoint(fields[4]);
+        mounts.push_back(Mount{unescapeMountPoint(fields[4]), isLocalKind(*(dash + 1))});
+    }
+    return mounts;
+}
+
+bool mayStopAnsweringIn(std::string_view path, const std::vector<Mount>& mounts) {
+    size_t longest = 0;
+    bool matched = false;
+    bool local = false;
+    for (const Mount& mount : mounts) {
         // The last of equal mount points is the one on top.
-        if (lies(path, mountPoint) && (!matched || mountPoint.size() >= longest)) {
+        if (lies(path, mount.point) && (!matched || mount.point.size() >= longest)) {
             matched = true;
-            longest = mountPoint.size();
-            local = isLocalKind(*(dash + 1));
+            longest = mount.point.size();
+            local = mount.local;
         }
     }
     return !matched || !local;
+}
+
+// This process's mount table, read again once a few seconds old: a scan
+// asks it for each folder it looks at.
+constexpr auto kMountTableMaxAge = std::chrono::seconds(5);
+std::mutex gMountsLock;
+std::optional<std::vector<Mount>> _mounts;
+std::chrono::steady_clock::time_point _mountsRead;
+
+} // namespace
+
+bool mayStopAnswering(std::string_view path, const std::string& mountInfo) {
+    if (path.empty() || path.front() != '/') {
+        return true;
+    }
+    if (mountInfo != kOwnMountInfo) {
+        const std::optional<std::vector<Mount>> mounts = readMounts(mountInfo);
+        return !mounts || mayStopAnsweringIn(path, *mounts);
+    }
+    std::lock_guard lock(gMountsLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!_mounts || now - _mountsRead > kMountTableMaxAge) {
+        _mounts = readMounts(mountInfo);
+        _mountsRead = now;
+    }
+    return !_mounts || mayStopAnsweringIn(path, *_mounts);
 }
 
 const std::string& statTool() {

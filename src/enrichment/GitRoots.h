@@ -30,7 +30,9 @@ std::vector<std::string> gitEntryCandidates(std::string_view directory);
 // in `mountInfo` alone, by the longest mount point above the path, since
 // looking at the path itself is what could hang. A table that cannot be read
 // or names no mount for the path says it may.
-bool mayStopAnswering(std::string_view path, const std::string& mountInfo = "/proc/self/mountinfo");
+// The process's own table is read again once a few seconds old.
+inline constexpr const char* kOwnMountInfo = "/proc/self/mountinfo";
+bool mayStopAnswering(std::string_view path, const std::string& mountInfo = kOwnMountInfo);
 
 // Where coreutils' stat lives ("" when it is nowhere to be found).
 const std::string& statTool();
