@@ -1,5 +1,7 @@
 #include "containers/JsonValue.h"
 
+#include "scanning/JsonText.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -214,93 +216,7 @@ private:
         return true;
     }
 
-    bool hex4(std::uint32_t& code) {
-        if (_text.size() - _pos < 4) {
-            return false;
-        }
-        code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = _text[_pos++];
-            code <<= 4;
-            if (c >= '0' && c <= '9') {
-                code |= static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                code |= static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                code |= static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    static void appendUtf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    bool escape(std::string& out) {
-        if (atEnd()) {
-            return false;
-        }
-        const char c = _text[_pos++];
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            out += c;
-            return true;
-        case 'b':
-            out += '\b';
-            return true;
-        case 'f':
-            out += '\f';
-            return true;
-        case 'n':
-            out += '\n';
-            return true;
-        case 'r':
-            out += '\r';
-            return true;
-        case 't':
-            out += '\t';
-            return true;
-        case 'u': {
-            std::uint32_t code = 0;
-            if (!hex4(code)) {
-                return false;
-            }
-            if (code >= 0xDC00 && code <= 0xDFFF) {
-                return false; // a low surrogate alone
-            }
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                std::uint32_t low = 0;
-                if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                    return false;
-                }
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            }
-            appendUtf8(out, code);
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
+    bool escape(std::string& out) { return readJsonEscape(_text, _pos, out); }
 
     bool string(std::string& out) {
         ++_pos; // '"'

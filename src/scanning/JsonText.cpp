@@ -1,5 +1,7 @@
 #include "scanning/JsonText.h"
 
+#include <cstdint>
+
 #include "scanning/TextParsing.h"
 #include "scanning/VisibleText.h"
 
@@ -122,6 +124,102 @@ std::string jsonDiagnostics(const ScanResult& result, std::string (*time)(TimePo
 std::string jsonError(const ScanResult& result) {
     const auto* failure = result.asFailure();
     return failure ? jsonString(failure->error.description()) : "null";
+}
+
+namespace {
+
+bool readHex4(std::string_view text, std::size_t& pos, std::uint32_t& value) {
+    if (text.size() - pos < 4) {
+        return false;
+    }
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = text[pos++];
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<std::uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<std::uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<std::uint32_t>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+bool readJsonEscape(std::string_view text, std::size_t& pos, std::string& out) {
+    if (pos >= text.size()) {
+        return false;
+    }
+    const char c = text[pos++];
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+        out += c;
+        return true;
+    case 'b':
+        out += '\b';
+        return true;
+    case 'f':
+        out += '\f';
+        return true;
+    case 'n':
+        out += '\n';
+        return true;
+    case 'r':
+        out += '\r';
+        return true;
+    case 't':
+        out += '\t';
+        return true;
+    case 'u': {
+        std::uint32_t code = 0;
+        if (!readHex4(text, pos, code)) {
+            return false;
+        }
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            return false; // a low surrogate alone
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (text.substr(pos, 2) != "\\u") {
+                return false;
+            }
+            pos += 2;
+            if (!readHex4(text, pos, low) || low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, code);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace berthline

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "scanning/ScanResult.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace berthline {
 // (which the scanner never hands out) has each byte above 0x7F written as
 // U+FFFD, so the document stays valid whatever it is given.
 std::string jsonString(std::string_view text);
+
+// Reads one escape of a JSON string from `text` at `pos`, just past its
+// backslash, and appends what it stands for to `out` as UTF-8 (a \u pair
+// of surrogates as one character), moving `pos` past it. False for an
+// unknown escape, bad hex digits or a lone surrogate.
+bool readJsonEscape(std::string_view text, std::size_t& pos, std::string& out);
 
 // ISO 8601 in UTC to the millisecond, as a JSON string literal:
 // "2026-12-16T09:17:13.123Z".
