@@ -1,7 +1,6 @@
 #include "desktop/DisplaySession.h"
 
 #include "base/Logger.h"
-#include "desktop/X11Helpers.h"
 
 #include <QGuiApplication>
 
@@ -27,22 +26,6 @@ bool SessionEnvironment::isWayland() const {
     // A compositor started by hand (no login manager) sets no session type,
     // but always its display.
     return sessionType == "wayland" || (!waylandDisplay.empty() && sessionType != "x11");
-}
-
-std::string preferredQtPlatform(const SessionEnvironment& session, bool x11Reachable) {
-    if (!session.qtPlatform.empty() || !session.isWayland() || session.x11Display.empty() ||
-        !x11Reachable) {
-        return {};
-    }
-    return "xcb";
-}
-
-std::string chooseQtPlatform() {
-    const SessionEnvironment session = SessionEnvironment::fromProcess();
-    if (preferredQtPlatform(session, true).empty()) {
-        return {};
-    }
-    return preferredQtPlatform(session, x11::displayAnswers(session.x11Display));
 }
 
 QtPlatformArguments::QtPlatformArguments(int argc, char** argv, const std::string& platform) {

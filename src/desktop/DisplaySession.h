@@ -19,16 +19,6 @@ struct SessionEnvironment {
     bool isWayland() const;
 };
 
-// The Qt platform to start on, empty to leave the choice to Qt. In a Wayland
-// session with XWayland and no platform chosen by the user, Berthline runs on
-// xcb: an X11 client may place its windows, so the panel drops from the tray
-// icon, which a Wayland client cannot ask for.
-std::string preferredQtPlatform(const SessionEnvironment& session, bool x11Reachable);
-
-// preferredQtPlatform for this process's environment, asking the X server
-// only where the answer depends on it.
-std::string chooseQtPlatform();
-
 // The program's arguments with "-platform NAME" added when a platform is
 // chosen, so the choice reaches this process only and not the programs it
 // starts (a browser, the relaunched copy).

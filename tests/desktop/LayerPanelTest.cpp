@@ -37,11 +37,15 @@ TEST(PanelHostChoiceTest, TakesTheLayerShellWhereOfferedAndXWaylandOnlyAtScaleOn
         // No compositor answered: XWayland where it runs, else Qt's choice.
         {withX, {false, false, 1}, true, PanelHost::XWayland, "xcb"},
         {withX, {false, false, 1}, false, PanelHost::Qt, ""},
+        // A compositor started by hand (no login manager) still counts.
+        {{"", "wayland-1", ":1", ""}, {true, false, 1}, true, PanelHost::XWayland, "xcb"},
+        {{"tty", "wayland-1", ":1", ""}, {true, true, 1}, true, PanelHost::Layer, "wayland"},
         // The user's platform and X11 sessions are left alone.
         {{"wayland", "wayland-0", ":0", "xcb"}, {true, true, 2}, true, PanelHost::Qt, ""},
         {{"wayland", "wayland-0", ":0", "wayland"}, {true, true, 2}, true, PanelHost::Qt, ""},
         {{"x11", "", ":0", ""}, {false, false, 1}, true, PanelHost::Qt, ""},
         {{"x11", "wayland-0", ":0", ""}, {true, true, 2}, true, PanelHost::Qt, ""},
+        {{"", "", ":0", ""}, {false, false, 1}, true, PanelHost::Qt, ""},
     };
     for (const Case& c : cases) {
         const PanelHostChoice choice = choosePanelHost(c.session, c.offer, c.x11Reachable);
