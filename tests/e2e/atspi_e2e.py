@@ -15,16 +15,14 @@ server. Everything started here is stopped here, whatever happens.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import loopback_server
-from tray_e2e import (Failure, Session, changed_box, clipboard, log, panel_windows, screenshot,
-                      start_session_bus, start_tray, start_xvfb, tint_of, visible_windows,
-                      wait_for)
+from tray_e2e import (Failure, Session, changed_box, clipboard, log, panel_windows,
+                      run_in_session, screenshot, start_session_bus, start_tray, start_xvfb,
+                      tint_of, visible_windows, wait_for)
 
 PROJECTS = [("alpha-shop", "main"), ("beta-api", "feature/login"), ("gamma-docs", "docs")]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -266,31 +264,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     args = parser.parse_args()
-    tmp = tempfile.mkdtemp(prefix="berthline-atspi-e2e-")
-    session = Session(tmp)
-    ok = False
-    try:
-        run(args, session)
-        ok = True
-    except Failure as e:
-        log(f"FAIL: {e}")
-        try:
-            subprocess.run(["import", "-window", "root", os.path.join(tmp, "failure.png")],
-                           env=session.env, timeout=10)
-        except Exception:
-            pass
-    finally:
-        session.close()
-        if not ok:
-            path = os.path.join(tmp, "app.log")
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    log(f"--- app.log\n{f.read()[-4000:]}")
-            log(f"kept {tmp}")
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
-    log("PASS" if ok else "FAIL")
-    return 0 if ok else 1
+    return run_in_session("berthline-atspi-e2e-", Session,
+                          lambda session: run(args, session), ("app.log",))
 
 
 if __name__ == "__main__":

@@ -14,16 +14,15 @@ here, whatever happens.
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import loopback_server
 import tray_e2e
 from tray_e2e import (SCREEN_H, SCREEN_W, Failure, Session, changed_box, log, panel_windows,
-                      screenshot, start_session_bus, start_tray, start_xvfb, tint_of, wait_for)
+                      run_in_session, screenshot, start_session_bus, start_tray, start_xvfb,
+                      tint_of, wait_for)
 
 SERVERS = 40
 GREEN = tray_e2e.GREEN
@@ -264,31 +263,8 @@ def main():
     parser.add_argument("--shots", help="save screenshots of the panel in this folder")
     args = parser.parse_args()
 
-    tmp = tempfile.mkdtemp(prefix="berthline-scroll-e2e-")
-    session = Session(tmp)
-    ok = False
-    try:
-        run(args, session)
-        ok = True
-    except Failure as e:
-        log(f"FAIL: {e}")
-        try:
-            subprocess.run(["import", "-window", "root", os.path.join(tmp, "failure.png")],
-                           env=session.env, timeout=10)
-        except Exception:
-            pass
-    finally:
-        session.close()
-        if not ok:
-            path = os.path.join(tmp, "app.log")
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    log(f"--- app.log\n{f.read()[-4000:]}")
-            log(f"kept {tmp}")
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
-    log("PASS" if ok else "FAIL")
-    return 0 if ok else 1
+    return run_in_session("berthline-scroll-e2e-", Session,
+                          lambda session: run(args, session), ("app.log",))
 
 
 if __name__ == "__main__":

@@ -16,11 +16,9 @@ flood: the app runs at a soft limit of 512 open files and 2,000 idle
 import argparse
 import os
 import resource
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -193,31 +191,10 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
 
-    tmp = tempfile.mkdtemp(prefix="berthline-robust-e2e-")
-    session = e2e.Session(tmp)
-    ok = False
-    try:
-        (run_fifo if args.case == "fifo" else run_flood)(args, session)
-        ok = True
-    except e2e.Skip as e:
-        log(f"SKIP: {e}")
-        ok = None
-    except e2e.Failure as e:
-        log(f"FAIL: {e}")
-    finally:
-        session.close()
-        if ok is False:
-            for name in ("app", "trayer"):
-                path = os.path.join(tmp, f"{name}.log")
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        log(f"--- {name}.log\n{f.read()[-4000:]}")
-            log(f"kept {tmp}")
-        elif not args.keep:
-            shutil.rmtree(tmp, ignore_errors=True)
-    if ok:
-        log("PASS")
-    return 0 if ok else (e2e.SKIP if ok is None else 1)
+    case = run_fifo if args.case == "fifo" else run_flood
+    return e2e.run_in_session("berthline-robust-e2e-", e2e.Session,
+                              lambda session: case(args, session), ("app.log", "trayer.log"),
+                              args.keep)
 
 
 if __name__ == "__main__":

@@ -79,6 +79,10 @@ class Session:
                 pass
         return p.returncode
 
+    def save_png(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def close(self):
         for _name, p in reversed(self.procs):
             self.stop(p)
@@ -88,6 +92,46 @@ class Session:
                     os.kill(pid, signal.SIGTERM)
                 except ProcessLookupError:
                     pass
+
+
+def run_in_session(prefix, make_session, body, logs, keep=False):
+    """Runs body(session) in a session made by make_session(tmp) in a new
+    temporary folder, and returns the test's exit status: 0 when it passed,
+    SKIP when it raised Skip, 1 when it raised Failure. A failure leaves a
+    screenshot (failure.png), prints the end of each log in `logs` (paths in
+    the folder) and keeps the folder; otherwise it goes, unless `keep`."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    ok = False
+    session = None
+    try:
+        session = make_session(tmp)
+        body(session)
+        ok = True
+    except Skip as e:
+        log(f"SKIP: {e}")
+        ok = None
+    except Failure as e:
+        log(f"FAIL: {e}")
+        if session:
+            try:
+                session.save_png(os.path.join(tmp, "failure.png"))
+            except Exception as shot_error:  # the picture only helps; the failure stands
+                log(f"no failure.png: {shot_error}")
+    finally:
+        if session:
+            session.close()
+        if ok is False:
+            for name in logs:
+                path = os.path.join(tmp, name)
+                if os.path.exists(path):
+                    with open(path, errors="replace") as f:
+                        log(f"--- {name}\n{f.read()[-4000:]}")
+            log(f"kept {tmp}")
+        elif not keep:
+            shutil.rmtree(tmp, ignore_errors=True)
+    if ok:
+        log("PASS")
+    return 0 if ok else (SKIP if ok is None else 1)
 
 
 def start_xvfb(session):
@@ -526,36 +570,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
 
-    tmp = tempfile.mkdtemp(prefix="berthline-e2e-")
-    session = Session(tmp)
-    ok = False
-    try:
-        run(args, session)
-        ok = True
-    except Skip as e:
-        log(f"SKIP: {e}")
-        ok = None
-    except Failure as e:
-        log(f"FAIL: {e}")
-        try:
-            subprocess.run(["import", "-window", "root", os.path.join(tmp, "failure.png")],
-                           env=session.env, timeout=10)
-        except Exception:
-            pass
-    finally:
-        session.close()
-        if ok is False:
-            for name in ("app", "trayer", "sni-tray"):
-                path = os.path.join(tmp, f"{name}.log")
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        log(f"--- {name}.log\n{f.read()[-4000:]}")
-            log(f"kept {tmp}")
-        elif not args.keep:
-            shutil.rmtree(tmp, ignore_errors=True)
-    if ok:
-        log("PASS")
-    return 0 if ok else (SKIP if ok is None else 1)
+    return run_in_session("berthline-e2e-", Session, lambda session: run(args, session),
+                          ("app.log", "trayer.log", "sni-tray.log"), args.keep)
 
 
 if __name__ == "__main__":

@@ -16,12 +16,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import loopback_server
 import tray_e2e as x11
-from tray_e2e import GRAY, GREEN, Failure, Skip, changed_box, count_colour, log, tint_of
+from tray_e2e import GREEN, Failure, changed_box, count_colour, log, tint_of
 from wayland_pointer import BTN_RIGHT
 from wayland_session import SCREEN_H, SCREEN_W, WaylandSession
 
@@ -514,34 +513,10 @@ def main():
             log(f"SKIP: {tool} is not installed")
             return x11.SKIP
 
-    tmp = tempfile.mkdtemp(prefix="berthline-wl-e2e-")
-    ok = False
-    session = None
-    try:
-        session = WaylandSession(tmp, args.xwayland == "on", args.scale)
-        run(args, session)
-        ok = True
-    except Skip as e:
-        log(f"SKIP: {e}")
-        ok = None
-    except Failure as e:
-        log(f"FAIL: {e}")
-        if session:
-            session.save_png(os.path.join(tmp, "failure.png"))
-    finally:
-        if session:
-            session.close()
-        if ok is False:
-            for path in (os.path.join(tmp, "home", "app.log"), os.path.join(tmp, "sway.log")):
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        log(f"--- {path}\n{f.read()[-3000:]}")
-            log(f"kept {tmp}")
-        elif not args.keep:
-            shutil.rmtree(tmp, ignore_errors=True)
-    if ok:
-        log("PASS")
-    return 0 if ok else (x11.SKIP if ok is None else 1)
+    return x11.run_in_session(
+        "berthline-wl-e2e-", lambda tmp: WaylandSession(tmp, args.xwayland == "on", args.scale),
+        lambda session: run(args, session), (os.path.join("home", "app.log"), "sway.log"),
+        args.keep)
 
 
 if __name__ == "__main__":
