@@ -173,42 +173,10 @@ private:
         }
     }
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
     bool number(JsonValue& out) {
         const std::size_t start = _pos;
-        if (peek() == '-') {
-            ++_pos;
-        }
-        if (peek() == '0') {
-            ++_pos;
-        } else if (isDigit(peek())) {
-            while (isDigit(peek())) {
-                ++_pos;
-            }
-        } else {
+        if (!skipJsonNumber(_text, _pos)) {
             return false;
-        }
-        if (peek() == '.') {
-            ++_pos;
-            if (!isDigit(peek())) {
-                return false;
-            }
-            while (isDigit(peek())) {
-                ++_pos;
-            }
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            ++_pos;
-            if (peek() == '+' || peek() == '-') {
-                ++_pos;
-            }
-            if (!isDigit(peek())) {
-                return false;
-            }
-            while (isDigit(peek())) {
-                ++_pos;
-            }
         }
         out._kind = JsonValue::Kind::Number;
         out._text = std::string(_text.substr(start, _pos - start));
@@ -216,30 +184,7 @@ private:
         return true;
     }
 
-    bool escape(std::string& out) { return readJsonEscape(_text, _pos, out); }
-
-    bool string(std::string& out) {
-        ++_pos; // '"'
-        for (;;) {
-            if (atEnd()) {
-                return false;
-            }
-            const char c = _text[_pos++];
-            if (c == '"') {
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
-            if (c == '\\') {
-                if (!escape(out)) {
-                    return false;
-                }
-            } else {
-                out += c;
-            }
-        }
-    }
+    bool string(std::string& out) { return readJsonString(_text, _pos, out); }
 
     std::string_view _text;
     std::size_t _pos = 0;

@@ -175,68 +175,11 @@ private:
         return true;
     }
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    bool digits() {
-        const std::size_t start = _pos;
-        while (isDigit(peek())) {
-            ++_pos;
-        }
-        return _pos > start;
-    }
-
-    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    bool number() {
-        if (peek() == '-') {
-            ++_pos;
-        }
-        if (peek() == '0') {
-            ++_pos;
-        } else if (!digits()) {
-            return false;
-        }
-        if (peek() == '.') {
-            ++_pos;
-            if (!digits()) {
-                return false;
-            }
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            ++_pos;
-            if (peek() == '+' || peek() == '-') {
-                ++_pos;
-            }
-            if (!digits()) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool number() { return skipJsonNumber(_text, _pos); }
 
     // A string whose opening quote is next; escapes decoded, a lone
     // surrogate refused. Raw bytes are kept as they are.
-    bool readString(std::string& out) {
-        ++_pos; // '"'
-        for (;;) {
-            if (atEnd()) {
-                return false;
-            }
-            const char c = _text[_pos++];
-            if (c == '"') {
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (!readJsonEscape(_text, _pos, out)) {
-                return false;
-            }
-        }
-    }
+    bool readString(std::string& out) { return readJsonString(_text, _pos, out); }
 
     std::string_view _text;
     std::size_t _pos = 0;

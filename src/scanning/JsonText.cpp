@@ -222,4 +222,66 @@ bool readJsonEscape(std::string_view text, std::size_t& pos, std::string& out) {
     }
 }
 
+bool readJsonString(std::string_view text, std::size_t& pos, std::string& out) {
+    ++pos; // '"'
+    while (pos < text.size()) {
+        const char c = text[pos++];
+        if (c == '"') {
+            return true;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+        if (c != '\\') {
+            out += c;
+        } else if (!readJsonEscape(text, pos, out)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool skipDigits(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        ++pos;
+    }
+    return pos > start;
+}
+
+bool nextIs(std::string_view text, std::size_t pos, std::string_view any) {
+    return pos < text.size() && any.find(text[pos]) != std::string_view::npos;
+}
+
+} // namespace
+
+bool skipJsonNumber(std::string_view text, std::size_t& pos) {
+    if (nextIs(text, pos, "-")) {
+        ++pos;
+    }
+    if (nextIs(text, pos, "0")) {
+        ++pos;
+    } else if (!skipDigits(text, pos)) {
+        return false;
+    }
+    if (nextIs(text, pos, ".")) {
+        ++pos;
+        if (!skipDigits(text, pos)) {
+            return false;
+        }
+    }
+    if (nextIs(text, pos, "eE")) {
+        ++pos;
+        if (nextIs(text, pos, "+-")) {
+            ++pos;
+        }
+        if (!skipDigits(text, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace berthline

@@ -20,6 +20,16 @@ std::string jsonString(std::string_view text);
 // unknown escape, bad hex digits or a lone surrogate.
 bool readJsonEscape(std::string_view text, std::size_t& pos, std::string& out);
 
+// Reads the JSON string whose opening quote is at `pos`, appending its text
+// to `out` with its escapes decoded and other bytes as they are, and moves
+// `pos` past its closing quote. False when the text ends first, or for a
+// control character or a bad escape inside it.
+bool readJsonString(std::string_view text, std::size_t& pos, std::string& out);
+
+// Moves `pos` past the JSON number at it,
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?; false when there is none.
+bool skipJsonNumber(std::string_view text, std::size_t& pos);
+
 // ISO 8601 in UTC to the millisecond, as a JSON string literal:
 // "2026-12-16T09:17:13.123Z".
 std::string jsonUtcTime(TimePoint t);
