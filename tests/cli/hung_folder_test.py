@@ -143,8 +143,17 @@ class HungFolder(unittest.TestCase):
 
     def make_user(self):
         name = "blt" + "".join(random.choice(string.ascii_lowercase) for _ in range(8))
-        subprocess.run(["/usr/sbin/useradd", "--create-home", "--shell", "/usr/sbin/nologin",
-                        "--user-group", name], check=True, capture_output=True)
+        # The cases run side by side: another useradd may hold the password
+        # file's lock for a moment.
+        for attempt in range(10):
+            made = subprocess.run(["/usr/sbin/useradd", "--create-home", "--shell",
+                                   "/usr/sbin/nologin", "--user-group", name],
+                                  capture_output=True, text=True)
+            if made.returncode == 0:
+                break
+            time.sleep(0.5)
+        else:
+            self.fail(f"useradd {name}: {made.stderr.strip()}")
         self.user = name
         self.addCleanup(self.remove_user)
         entry = pwd.getpwnam(name)
@@ -402,7 +411,13 @@ def main():
     parser.add_argument("--app", required=True)
     args, rest = parser.parse_known_args()
     APP = os.path.abspath(args.app)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Skipped for want of root or FUSE: say so to CTest, not a pass.
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)
 
 
 if __name__ == "__main__":
