@@ -25,12 +25,12 @@ import subprocess
 import sys
 import time
 import unicodedata
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_support import (PROGRAMS, SOURCES, CliCase, alive, app, free_port,  # noqa: E402
                          header, line_for, list_json, plain, row_for, rows, run, run_on_pty, stop)
 from fifo_trap import FifoTrap  # noqa: E402  (on the path cli_support set)
+from unittest_status import run_tests  # noqa: E402
 
 class ListTest(CliCase):
     def setUp(self):
@@ -1234,7 +1234,7 @@ def main():
     args, rest = parser.parse_known_args()
     PROGRAMS["app"] = os.path.abspath(args.app)
     PROGRAMS["listener"] = os.path.abspath(args.listener)
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    sys.exit(run_tests([sys.argv[0]] + rest))
 
 
 if __name__ == "__main__":

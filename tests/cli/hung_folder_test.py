@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
 sys.path.insert(0, SUPPORT)
 from git_repository import make_repository  # noqa: E402
+from unittest_status import run_tests  # noqa: E402
 
 APP = None
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -411,13 +412,7 @@ def main():
     parser.add_argument("--app", required=True)
     args, rest = parser.parse_known_args()
     APP = os.path.abspath(args.app)
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    # Skipped for want of root or FUSE: say so to CTest, not a pass.
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0)
+    sys.exit(run_tests([sys.argv[0]] + rest))
 
 
 if __name__ == "__main__":

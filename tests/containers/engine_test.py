@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "cli"))
 import cli_support  # noqa: E402
 from cli_support import Scratch, run  # noqa: E402
+from unittest_status import run_tests  # noqa: E402  (on the path cli_support set)
 
 DOCKER = "/usr/bin/docker"  # the client that matches Debian's dockerd
 IMAGE = "berthline-busybox-httpd:test"
@@ -547,7 +548,7 @@ def main():
         return 77
     # The engines' children that outlive their parents come to us, to reap.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    return run_tests([sys.argv[0]] + rest)
 
 
 if __name__ == "__main__":
