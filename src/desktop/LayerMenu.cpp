@@ -2,6 +2,7 @@
 
 #include "base/Logger.h"
 #include "desktop/LayerShellProtocol.h"
+#include "desktop/ViewportProtocol.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,85 +16,36 @@
 
 namespace berthline {
 
-namespace {
-
-constexpr std::uint32_t kSeatVersion = 5;
-
-} // namespace
-
-void LayerMenu::global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t version) {
-    auto& self = *static_cast<LayerMenu*>(data);
-    const std::string_view kind(interface);
-    if (kind == wl_compositor_interface.name && !self._compositor) {
-        // Version 3 for the buffer scale.
-        self._compositor = static_cast<wl_compositor*>(wl_registry_bind(
-            registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 3)));
-    } else if (kind == wl_shm_interface.name && !self._shm) {
-        self._shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    } else if (kind == wl_seat_interface.name && !self._seat) {
-        self._seat = static_cast<wl_seat*>(
-            wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
-        static const wl_seat_listener seatListener{seatCapabilities, seatName};
-        wl_seat_add_listener(self._seat, &seatListener, &self);
-    } else if (kind == wl_output_interface.name) {
-        auto* output = static_cast<wl_output*>(wl_registry_bind(
-            registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
-        static const wl_output_listener outputListener{
-            [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-               std::int32_t, const char*, const char*, std::int32_t) {},
-            [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
-            [](void*, wl_output*) {},
-            outputScale,
-            [](void*, wl_output*, const char*) {},
-            [](void*, wl_output*, const char*) {},
-        };
-        wl_output_add_listener(output, &outputListener, &self);
-        self._outputs.push_back(Output{output, name, 1});
-    } else if (kind == layershell::kShellName && !self._shell) {
-        self._shell = static_cast<wl_proxy*>(
-            wl_registry_bind(registry, name, &layershell::shellInterface, 1));
-    }
-}
-
-void LayerMenu::globalRemove(void* data, wl_registry*, std::uint32_t name) {
-    auto& outputs = static_cast<LayerMenu*>(data)->_outputs;
-    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
-        if (it->name == name) {
-            wl_output_destroy(it->output);
-            outputs.erase(it);
-            return;
-        }
-    }
-}
-
-void LayerMenu::outputScale(void* data, wl_output* output, std::int32_t factor) {
-    for (Output& known : static_cast<LayerMenu*>(data)->_outputs) {
-        if (known.output == output) {
-            known.scale = std::clamp(factor, 1, 4);
-        }
-    }
-}
-
 void LayerMenu::surfaceEnter(void* data, wl_surface* surface, wl_output* output) {
     auto& self = *static_cast<LayerMenu*>(data);
     if (surface != self._surface) {
         return;
     }
-    for (const Output& known : self._outputs) {
-        if (known.output == output) {
-            self.takeScale(known.scale);
+    // Where the compositor tells the preferred scale, that is the one.
+    if (self._fractionalScale) {
+        if (const auto scale = self._preferredHere.entered()) {
+            self.takeScale(*scale);
         }
+    } else if (const int scale = self._wayland.scaleOf(output)) {
+        self.takeScale(SurfaceScale::integer(scale));
+    }
+}
+
+void LayerMenu::preferredScale(void* data, wl_proxy*, std::uint32_t in120ths) {
+    auto& self = *static_cast<LayerMenu*>(data);
+    if (const auto scale = self._preferredHere.heard(in120ths)) {
+        self.takeScale(*scale);
     }
 }
 
 // Draws again at the scale of the output the menu is on: the compositor
 // would otherwise enlarge a buffer of single density, blurred.
-void LayerMenu::takeScale(int scale) {
+void LayerMenu::takeScale(SurfaceScale scale) {
     if (scale == _scale) {
         return;
     }
     _scale = scale;
+    Logger::shell().debug("The tray's menu is drawn at scale %g", scale.factor());
     if (_bufferSize.isValid()) {
         const QSize area = _bufferSize;
         freeBuffer();
@@ -105,8 +57,6 @@ void LayerMenu::takeScale(int scale) {
     }
 }
 
-void LayerMenu::seatName(void*, wl_seat*, const char*) {}
-
 std::unique_ptr<LayerMenu> LayerMenu::connectToCompositor() {
     std::unique_ptr<LayerMenu> menu(new LayerMenu);
     if (!menu->bindGlobals()) {
@@ -116,63 +66,29 @@ std::unique_ptr<LayerMenu> LayerMenu::connectToCompositor() {
 }
 
 bool LayerMenu::bindGlobals() {
-    // The session's display, as WAYLAND_DISPLAY names it.
-    _display = wl_display_connect(nullptr);
-    if (!_display) {
+    if (!_wayland.connect(seatListeners())) {
         return false;
     }
-    _registry = wl_display_get_registry(_display);
-    static const wl_registry_listener registryListener{global, globalRemove};
-    wl_registry_add_listener(_registry, &registryListener, this);
-    // Once for the globals, once more for what they send when bound.
-    if (wl_display_roundtrip(_display) < 0 || wl_display_roundtrip(_display) < 0) {
-        return false;
-    }
-    if (!_compositor || !_shm || !_shell) {
+    if (!_wayland.compositor || !_wayland.shm || !_wayland.layerShell) {
         Logger::shell().debug("The compositor offers no layer shell; the tray's menu is Qt's");
         return false;
     }
-    _notifier = new QSocketNotifier(wl_display_get_fd(_display), QSocketNotifier::Read, this);
+    _notifier =
+        new QSocketNotifier(wl_display_get_fd(_wayland.display), QSocketNotifier::Read, this);
     QObject::connect(_notifier, &QSocketNotifier::activated, this, &LayerMenu::readEvents);
     return true;
 }
 
 LayerMenu::~LayerMenu() {
     close();
+    // The connection goes with _wayland, after the notifier on its socket.
     delete _notifier;
-    if (_pointer) {
-        wl_pointer_destroy(_pointer);
-    }
-    if (_keyboard) {
-        wl_keyboard_destroy(_keyboard);
-    }
-    if (_seat) {
-        wl_seat_destroy(_seat);
-    }
-    for (const Output& output : _outputs) {
-        wl_output_destroy(output.output);
-    }
-    if (_shell) {
-        wl_proxy_destroy(_shell);
-    }
-    if (_shm) {
-        wl_shm_destroy(_shm);
-    }
-    if (_compositor) {
-        wl_compositor_destroy(_compositor);
-    }
-    if (_registry) {
-        wl_registry_destroy(_registry);
-    }
-    if (_display) {
-        wl_display_disconnect(_display);
-    }
 }
 
 void LayerMenu::readEvents() {
-    if (wl_display_dispatch(_display) < 0) {
+    if (wl_display_dispatch(_wayland.display) < 0) {
         Logger::shell().error("The menu's connection to the compositor failed (error %d)",
-                              wl_display_get_error(_display));
+                              wl_display_get_error(_wayland.display));
         _notifier->setEnabled(false);
         // Our side of the objects is freed as usual; with the connection
         // broken, their requests go nowhere.
@@ -181,7 +97,7 @@ void LayerMenu::readEvents() {
 }
 
 void LayerMenu::flush() {
-    wl_display_flush(_display);
+    wl_display_flush(_wayland.display);
 }
 
 bool LayerMenu::popup(QMenu* menu, QPoint at) {
@@ -200,12 +116,22 @@ bool LayerMenu::popup(QMenu* menu, QPoint at) {
     _hovered = -1;
     _pressedInside = false;
     _pointerAt = QPoint(-1, -1);
-    _surface = wl_compositor_create_surface(_compositor);
+    _surface = wl_compositor_create_surface(_wayland.compositor);
     static const wl_surface_listener surfaceListener{surfaceEnter,
                                                      [](void*, wl_surface*, wl_output*) {}};
     wl_surface_add_listener(_surface, &surfaceListener, this);
-    _layerSurface = layershell::getLayerSurface(_shell, _surface, nullptr, layershell::Overlay,
-                                                "berthline-menu");
+    _preferredHere.reset();
+    if (_wayland.offersFractionalScale()) {
+        _fractionalScale = viewport::getFractionalScale(_wayland.fractionalScaleManager, _surface);
+        static const viewport::FractionalScaleListener scaleListener{preferredScale};
+        wl_proxy_add_listener(_fractionalScale,
+                              reinterpret_cast<void (**)(void)>(
+                                  const_cast<viewport::FractionalScaleListener*>(&scaleListener)),
+                              this);
+        _viewport = _wayland.viewportFor(_surface);
+    }
+    _layerSurface = layershell::getLayerSurface(_wayland.layerShell, _surface, nullptr,
+                                                layershell::Overlay, "berthline-menu");
     static const layershell::SurfaceListener listener{layerConfigure, layerClosed};
     wl_proxy_add_listener(
         _layerSurface,
@@ -230,6 +156,14 @@ void LayerMenu::close() {
     if (_layerSurface) {
         layershell::destroySurface(_layerSurface);
         _layerSurface = nullptr;
+    }
+    if (_viewport) {
+        viewport::destroyViewport(_viewport);
+        _viewport = nullptr;
+    }
+    if (_fractionalScale) {
+        viewport::destroyFractionalScale(_fractionalScale);
+        _fractionalScale = nullptr;
     }
     if (_surface) {
         wl_surface_destroy(_surface);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "desktop/SurfaceScale.h"
+#include "desktop/WaylandGlobals.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -16,15 +19,8 @@ class QAction;
 class QMenu;
 class QSocketNotifier;
 struct wl_buffer;
-struct wl_compositor;
-struct wl_display;
-struct wl_keyboard;
 struct wl_output;
-struct wl_pointer;
 struct wl_proxy;
-struct wl_registry;
-struct wl_seat;
-struct wl_shm;
 struct wl_surface;
 
 namespace berthline {
@@ -90,46 +86,34 @@ private:
     void pointerButton(std::uint32_t button, std::uint32_t state);
     void key(std::uint32_t key, std::uint32_t state);
 
+    // The seat's pointer and keyboard over the menu, heard by these.
+    WaylandGlobals::SeatListeners seatListeners();
     // Listeners of libwayland, which call back with this object as `data`.
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t version);
-    static void globalRemove(void* data, wl_registry* registry, std::uint32_t name);
-    static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
-    static void seatName(void* data, wl_seat* seat, const char* name);
     static void layerConfigure(void* data, wl_proxy* layerSurface, std::uint32_t serial,
                                std::uint32_t width, std::uint32_t height);
     static void layerClosed(void* data, wl_proxy* layerSurface);
     static void bufferRelease(void* data, wl_buffer* buffer);
-    static void outputScale(void* data, wl_output* output, std::int32_t factor);
     static void surfaceEnter(void* data, wl_surface* surface, wl_output* output);
-    void takeScale(int scale);
+    static void preferredScale(void* data, wl_proxy* fractionalScale, std::uint32_t in120ths);
+    void takeScale(SurfaceScale scale);
 
-    wl_display* _display = nullptr;
-    wl_registry* _registry = nullptr;
-    wl_compositor* _compositor = nullptr;
-    wl_shm* _shm = nullptr;
-    wl_seat* _seat = nullptr;
-    wl_pointer* _pointer = nullptr;
-    wl_keyboard* _keyboard = nullptr;
-    wl_proxy* _shell = nullptr;
+    // The connection; its outputs' scales, or the compositor's preferred
+    // fractional one, for a sharp menu on a high-density output.
+    WaylandGlobals _wayland;
     QSocketNotifier* _notifier = nullptr;
-    // The outputs and their scales, for a sharp menu on a high-density one.
-    struct Output {
-        wl_output* output = nullptr;
-        std::uint32_t name = 0;
-        int scale = 1;
-    };
-    std::vector<Output> _outputs;
-    int _scale = 1;
+    SurfaceScale _scale;
 
     // While open.
     wl_surface* _surface = nullptr;
     wl_proxy* _layerSurface = nullptr;
+    wl_proxy* _fractionalScale = nullptr;
+    PreferredScale _preferredHere;
+    wl_proxy* _viewport = nullptr;
     wl_buffer* _buffer = nullptr;
     void* _pixels = nullptr;
     std::size_t _pixelBytes = 0;
-    QSize _bufferSize; // in the surface's units; its pixels are _bufferScale times that
-    int _bufferScale = 1;
+    QSize _bufferSize; // in the surface's units; its pixels are _bufferScale's of that
+    SurfaceScale _bufferScale;
     bool _bufferBusy = false;
     bool _redrawWanted = false;
     QPointer<QMenu> _menu;

@@ -12,7 +12,8 @@ namespace berthline {
 bool LayerMenu::makeBuffer(QSize area) {
     static const wl_buffer_listener bufferListener{bufferRelease};
     ShmBuffer made;
-    if (!makeShmBuffer(made, _shm, area * _scale, "berthline-menu", &bufferListener, this)) {
+    if (!makeShmBuffer(made, _wayland.shm, _scale.pixels(area), "berthline-menu", &bufferListener,
+                       this)) {
         return false;
     }
     _buffer = made.buffer;

@@ -72,16 +72,8 @@ struct LayerMenuListeners {
     };
 };
 
-void LayerMenu::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-    auto& self = *static_cast<LayerMenu*>(data);
-    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !self._pointer) {
-        self._pointer = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(self._pointer, &LayerMenuListeners::pointer, &self);
-    }
-    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !self._keyboard) {
-        self._keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(self._keyboard, &LayerMenuListeners::keyboard, &self);
-    }
+WaylandGlobals::SeatListeners LayerMenu::seatListeners() {
+    return {&LayerMenuListeners::pointer, &LayerMenuListeners::keyboard, this, nullptr};
 }
 
 void LayerMenu::hover(int index) {

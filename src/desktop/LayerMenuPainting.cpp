@@ -112,11 +112,11 @@ void LayerMenu::draw() {
     }
     _redrawWanted = false;
     // ARGB8888 in the machine's order is Qt's premultiplied ARGB32.
-    const QSize pixels = _bufferSize * _bufferScale;
+    const QSize pixels = _bufferScale.pixels(_bufferSize);
     QImage image(static_cast<uchar*>(_pixels), pixels.width(), pixels.height(), pixels.width() * 4,
                  QImage::Format_ARGB32_Premultiplied);
     // Drawn in the surface's units, at the output's density.
-    image.setDevicePixelRatio(_bufferScale);
+    image.setDevicePixelRatio(_bufferScale.factor());
     // The panel's palette, as the row's menu has: the user's choice of light
     // or dark, else the desktop's.
     const QPalette palette = menuPalette();
@@ -168,9 +168,7 @@ void LayerMenu::draw() {
                          item.label);
     }
     painter.end();
-    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_surface)) >= 3) {
-        wl_surface_set_buffer_scale(_surface, _bufferScale);
-    }
+    setSurfaceScale(_surface, _viewport, _bufferScale, _bufferSize);
     wl_surface_attach(_surface, _buffer, 0, 0);
     wl_surface_damage(_surface, _menuRect.x(), _menuRect.y(), _menuRect.width(),
                       _menuRect.height());

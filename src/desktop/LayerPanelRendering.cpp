@@ -3,6 +3,7 @@
 #include "base/Logger.h"
 #include "desktop/LayerMenu.h"
 #include "desktop/LayerShellProtocol.h"
+#include "desktop/ViewportProtocol.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -28,7 +29,8 @@
 #include <cstring>
 
 // The layer panel's pictures: the scene drawn with OpenGL off screen and
-// read back into shared memory at the output's scale, the tooltip painted
+// read back into shared memory at the output's scale (or the compositor's
+// preferred fractional one, shown through a viewport), the tooltip painted
 // beside it, and the row's menu on a layer surface of its own.
 
 namespace berthline {
@@ -93,13 +95,14 @@ void LayerPanelSurface::configured(std::uint32_t serial, std::uint32_t width,
     render();
 }
 
-void LayerPanelSurface::takeScale(int scale) {
+void LayerPanelSurface::takeScale(SurfaceScale scale) {
     if (scale == _scale || !_window) {
         return;
     }
-    // The scene draws at its screen's density: the screen of that scale.
+    // The scene draws at its screen's density: the screen of that scale, or
+    // for a fractional one, of the integer scale its output reports.
     for (QScreen* screen : QGuiApplication::screens()) {
-        if (std::lround(screen->devicePixelRatio()) == scale) {
+        if (std::lround(screen->devicePixelRatio()) == scale.ceiling()) {
             if (_window->screen() != screen) {
                 _window->setScreen(screen);
             }
@@ -107,7 +110,13 @@ void LayerPanelSurface::takeScale(int scale) {
         }
     }
     _scale = scale;
-    Logger::shell().debug("The panel's layer surface is on an output at scale %d", scale);
+    if (scale.viewported) {
+        Logger::shell().debug("The compositor prefers scale %g for the panel's layer surface",
+                              scale.factor());
+    } else {
+        Logger::shell().debug("The panel's layer surface is on an output at scale %d",
+                              scale.bufferScale());
+    }
     scheduleRender();
 }
 
@@ -149,7 +158,7 @@ bool LayerPanelSurface::ensureTarget(QSize pixels) {
     QQuickRenderTarget target = QQuickRenderTarget::fromOpenGLTexture(_texture, pixels);
     // The scene is laid out in the surface's units and drawn at its density,
     // whatever the density of the screen Qt gave the window.
-    target.setDevicePixelRatio(_scale);
+    target.setDevicePixelRatio(_scale.factor());
     _window->setRenderTarget(target);
     return true;
 }
@@ -178,7 +187,7 @@ void LayerPanelSurface::render() {
     if (logical.isEmpty()) {
         return;
     }
-    const QSize pixels = logical * _scale;
+    const QSize pixels = _scale.pixels(logical);
     // Buffers of another size are let go of once the compositor is done.
     for (auto it = _panelBuffers.begin(); it != _panelBuffers.end();) {
         if (it->size != pixels && !it->busy) {
@@ -242,9 +251,7 @@ void LayerPanelSurface::render() {
                     (std::uint32_t{from[1]} << 8) | std::uint32_t{from[2]};
         }
     }
-    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_panelSurface)) >= 3) {
-        wl_surface_set_buffer_scale(_panelSurface, _scale);
-    }
+    setSurfaceScale(_panelSurface, _panelViewport, _scale, logical);
     wl_surface_attach(_panelSurface, target->buffer, 0, 0);
     wl_surface_damage(_panelSurface, 0, 0, logical.width(), logical.height());
     wl_surface_commit(_panelSurface);
@@ -257,8 +264,10 @@ void LayerPanelSurface::render() {
     if (logical != _drawnSize || _scale != _drawnScale) {
         _drawnSize = logical;
         _drawnScale = _scale;
-        Logger::shell().debug("Panel drawn on the layer shell at (%d, %d), %dx%d at scale %d",
-                              _at.x(), _at.y(), logical.width(), logical.height(), _scale);
+        Logger::shell().debug(
+            "Panel drawn on the layer shell at (%d, %d), %dx%d at scale %g, in %dx%d pixels",
+            _at.x(), _at.y(), logical.width(), logical.height(), _scale.factor(), pixels.width(),
+            pixels.height());
     }
     flush();
     emit frameShown();
@@ -283,12 +292,12 @@ void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor,
     int left = static_cast<int>(std::lround(anchor.center().x())) - size.width() / 2;
     left = std::clamp(left, 4, std::max(4, area.width() - 4 - size.width()));
     const int top = static_cast<int>(std::lround(anchor.bottom())) + 4;
-    if (!makeShm(_tip, size * _scale, "berthline-tooltip")) {
+    if (!makeShm(_tip, _scale.pixels(size), "berthline-tooltip")) {
         return;
     }
     QImage image(static_cast<uchar*>(_tip.pixels), _tip.size.width(), _tip.size.height(),
                  _tip.size.width() * 4, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(_scale);
+    image.setDevicePixelRatio(_scale.factor());
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -306,17 +315,17 @@ void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor,
                               : text;
     painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, shown);
     painter.end();
-    _tipSurface = wl_compositor_create_surface(_compositor);
+    _tipSurface = wl_compositor_create_surface(_wayland.compositor);
+    _tipViewport = _wayland.viewportFor(_tipSurface);
     // Every click and hover goes to what lies below.
-    wl_region* none = wl_compositor_create_region(_compositor);
+    wl_region* none = wl_compositor_create_region(_wayland.compositor);
     wl_surface_set_input_region(_tipSurface, none);
     wl_region_destroy(none);
-    _tipSubsurface = wl_subcompositor_get_subsurface(_subcompositor, _tipSurface, _catcherSurface);
+    _tipSubsurface =
+        wl_subcompositor_get_subsurface(_wayland.subcompositor, _tipSurface, _catcherSurface);
     wl_subsurface_set_position(_tipSubsurface, left, top);
     wl_subsurface_set_desync(_tipSubsurface);
-    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_tipSurface)) >= 3) {
-        wl_surface_set_buffer_scale(_tipSurface, _scale);
-    }
+    setSurfaceScale(_tipSurface, _tipViewport, _scale, size);
     wl_surface_attach(_tipSurface, _tip.buffer, 0, 0);
     wl_surface_damage(_tipSurface, 0, 0, size.width(), size.height());
     wl_surface_commit(_tipSurface);
@@ -331,6 +340,10 @@ void LayerPanelSurface::hideTooltip() {
     if (_tipSubsurface) {
         wl_subsurface_destroy(_tipSubsurface);
         _tipSubsurface = nullptr;
+    }
+    if (_tipViewport) {
+        viewport::destroyViewport(_tipViewport);
+        _tipViewport = nullptr;
     }
     if (_tipSurface) {
         wl_surface_destroy(_tipSurface);

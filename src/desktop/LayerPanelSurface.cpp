@@ -4,6 +4,7 @@
 #include "desktop/LayerMenu.h"
 #include "desktop/LayerShellProtocol.h"
 #include "desktop/ShmBuffer.h"
+#include "desktop/ViewportProtocol.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -30,7 +31,6 @@ namespace berthline {
 
 namespace {
 
-constexpr std::uint32_t kSeatVersion = 5;
 // The modifiers' bits in the compositor's keymap: xkb's usual order.
 constexpr std::uint32_t kShiftMask = 1U << 0;
 constexpr std::uint32_t kControlMask = 1U << 2;
@@ -43,93 +43,29 @@ constexpr std::uint32_t kSuperMask = 1U << 6;
 struct LayerPanelListeners {
     static LayerPanelSurface& self(void* data) { return *static_cast<LayerPanelSurface*>(data); }
 
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t version) {
-        LayerPanelSurface& s = self(data);
-        const std::string_view kind(interface);
-        if (kind == wl_compositor_interface.name && !s._compositor) {
-            s._compositor = static_cast<wl_compositor*>(wl_registry_bind(
-                registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 3)));
-        } else if (kind == wl_subcompositor_interface.name && !s._subcompositor) {
-            s._subcompositor = static_cast<wl_subcompositor*>(
-                wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
-        } else if (kind == wl_shm_interface.name && !s._shm) {
-            s._shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-        } else if (kind == wl_seat_interface.name && !s._seat) {
-            s._seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface,
-                                                             std::min(version, kSeatVersion)));
-            static const wl_seat_listener seatListener{seatCapabilities,
-                                                       [](void*, wl_seat*, const char*) {}};
-            wl_seat_add_listener(s._seat, &seatListener, data);
-        } else if (kind == wl_output_interface.name) {
-            auto* output = static_cast<wl_output*>(wl_registry_bind(
-                registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
-            static const wl_output_listener outputListener{
-                [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                   std::int32_t, const char*, const char*, std::int32_t) {},
-                [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
-                [](void*, wl_output*) {},
-                outputScale,
-                [](void*, wl_output*, const char*) {},
-                [](void*, wl_output*, const char*) {},
-            };
-            wl_output_add_listener(output, &outputListener, data);
-            s._outputs.push_back({output, name, 1});
-        } else if (kind == layershell::kShellName && !s._shell) {
-            s._shell = static_cast<wl_proxy*>(
-                wl_registry_bind(registry, name, &layershell::shellInterface, 1));
-        }
-    }
-    static void globalRemove(void* data, wl_registry*, std::uint32_t name) {
-        auto& outputs = self(data)._outputs;
-        for (auto it = outputs.begin(); it != outputs.end(); ++it) {
-            if (it->name == name) {
-                wl_output_destroy(it->output);
-                outputs.erase(it);
-                return;
-            }
-        }
-    }
-    static void outputScale(void* data, wl_output* output, std::int32_t factor) {
-        for (auto& known : self(data)._outputs) {
-            if (known.output == output) {
-                known.scale = std::clamp(factor, 1, 4);
-            }
-        }
-    }
     static void surfaceEnter(void* data, wl_surface* surface, wl_output* output) {
         LayerPanelSurface& s = self(data);
         if (surface != s._catcherSurface) {
             return;
         }
-        for (const auto& known : s._outputs) {
-            if (known.output == output) {
-                s.takeScale(known.scale);
+        // Where the compositor tells the preferred scale, that is the one.
+        if (s._fractionalScale) {
+            if (const auto scale = s._preferredHere.entered()) {
+                s._preferred = scale;
+                s.takeScale(*scale);
             }
+        } else if (const int scale = s._wayland.scaleOf(output)) {
+            s.takeScale(SurfaceScale::integer(scale));
         }
     }
-    static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+    static void preferredScale(void* data, wl_proxy*, std::uint32_t in120ths) {
         LayerPanelSurface& s = self(data);
-        if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !s._pointer) {
-            s._pointer = wl_seat_get_pointer(seat);
-            wl_pointer_add_listener(s._pointer, &pointer, data);
-        }
-        if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !s._keyboard) {
-            s._keyboard = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(s._keyboard, &keyboard, data);
-        }
-        // A device gone leaves its object inert: a new one comes with the
-        // next device.
-        if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && s._pointer) {
-            wl_pointer_destroy(s._pointer);
-            s._pointer = nullptr;
-            s._pointerSurface = nullptr;
-        }
-        if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && s._keyboard) {
-            wl_keyboard_destroy(s._keyboard);
-            s._keyboard = nullptr;
+        if (const auto scale = s._preferredHere.heard(in120ths)) {
+            s._preferred = scale;
+            s.takeScale(*scale);
         }
     }
+    static void pointerGone(void* data) { self(data)._pointerSurface = nullptr; }
     static void layerConfigure(void* data, wl_proxy*, std::uint32_t serial, std::uint32_t width,
                                std::uint32_t height) {
         self(data).configured(serial, width, height);
@@ -230,22 +166,20 @@ std::unique_ptr<LayerPanelSurface> LayerPanelSurface::connectToCompositor() {
 }
 
 bool LayerPanelSurface::bindGlobals() {
-    _display = wl_display_connect(nullptr);
-    if (!_display) {
+    if (!_wayland.connect({&LayerPanelListeners::pointer, &LayerPanelListeners::keyboard, this,
+                           LayerPanelListeners::pointerGone})) {
         return false;
     }
-    _registry = wl_display_get_registry(_display);
-    static const wl_registry_listener registryListener{LayerPanelListeners::global,
-                                                       LayerPanelListeners::globalRemove};
-    wl_registry_add_listener(_registry, &registryListener, this);
-    if (wl_display_roundtrip(_display) < 0 || wl_display_roundtrip(_display) < 0) {
-        return false;
-    }
-    if (!_compositor || !_subcompositor || !_shm || !_shell) {
+    if (!_wayland.compositor || !_wayland.subcompositor || !_wayland.shm || !_wayland.layerShell) {
         Logger::shell().info("The compositor offers no layer shell; the panel is a window");
         return false;
     }
-    _notifier = new QSocketNotifier(wl_display_get_fd(_display), QSocketNotifier::Read, this);
+    if (_wayland.offersFractionalScale()) {
+        Logger::shell().debug("The compositor offers fractional scales; the panel is drawn at "
+                              "its preferred one");
+    }
+    _notifier =
+        new QSocketNotifier(wl_display_get_fd(_wayland.display), QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &LayerPanelSurface::readEvents);
     connect(_renderControl.get(), &QQuickRenderControl::renderRequested, this,
             &LayerPanelSurface::scheduleRender);
@@ -273,37 +207,8 @@ LayerPanelSurface::~LayerPanelSurface() {
     if (_xkb) {
         xkb_context_unref(_xkb);
     }
+    // The connection goes with _wayland, after the notifier on its socket.
     delete _notifier;
-    if (_pointer) {
-        wl_pointer_destroy(_pointer);
-    }
-    if (_keyboard) {
-        wl_keyboard_destroy(_keyboard);
-    }
-    if (_seat) {
-        wl_seat_destroy(_seat);
-    }
-    for (const Output& output : _outputs) {
-        wl_output_destroy(output.output);
-    }
-    if (_shell) {
-        wl_proxy_destroy(_shell);
-    }
-    if (_shm) {
-        wl_shm_destroy(_shm);
-    }
-    if (_subcompositor) {
-        wl_subcompositor_destroy(_subcompositor);
-    }
-    if (_compositor) {
-        wl_compositor_destroy(_compositor);
-    }
-    if (_registry) {
-        wl_registry_destroy(_registry);
-    }
-    if (_display) {
-        wl_display_disconnect(_display);
-    }
 }
 
 void LayerPanelSurface::setWindow(QQuickWindow* window) {
@@ -323,16 +228,16 @@ void LayerPanelSurface::setWindow(QQuickWindow* window) {
 }
 
 void LayerPanelSurface::readEvents() {
-    if (wl_display_dispatch(_display) < 0) {
+    if (wl_display_dispatch(_wayland.display) < 0) {
         Logger::shell().error("The panel's connection to the compositor failed (error %d)",
-                              wl_display_get_error(_display));
+                              wl_display_get_error(_wayland.display));
         _notifier->setEnabled(false);
         close();
     }
 }
 
 void LayerPanelSurface::flush() {
-    wl_display_flush(_display);
+    wl_display_flush(_wayland.display);
 }
 
 bool LayerPanelSurface::open(QPoint at) {
@@ -346,17 +251,30 @@ bool LayerPanelSurface::open(QPoint at) {
     _drawnSize = QSize();
     _buttons = {};
     _pointerSurface = nullptr;
-    // Drawn first at the density of the scene's screen; the output the
-    // surface enters corrects it.
-    _scale = std::max(1, static_cast<int>(std::lround(_window->effectiveDevicePixelRatio())));
+    // Drawn first at the compositor's last preferred scale, else at the
+    // density of the scene's screen; the output the surface enters, or the
+    // compositor's preferred scale for it, corrects it.
+    _scale = _preferred.value_or(
+        SurfaceScale::integer(static_cast<int>(std::lround(_window->effectiveDevicePixelRatio()))));
     _window->setPosition(at);
 
-    _catcherSurface = wl_compositor_create_surface(_compositor);
+    _catcherSurface = wl_compositor_create_surface(_wayland.compositor);
     static const wl_surface_listener surfaceListener{LayerPanelListeners::surfaceEnter,
                                                      [](void*, wl_surface*, wl_output*) {}};
     wl_surface_add_listener(_catcherSurface, &surfaceListener, this);
-    _layerSurface = layershell::getLayerSurface(_shell, _catcherSurface, nullptr, layershell::Top,
-                                                "berthline-panel");
+    _preferredHere.reset();
+    if (_wayland.offersFractionalScale()) {
+        _fractionalScale =
+            viewport::getFractionalScale(_wayland.fractionalScaleManager, _catcherSurface);
+        static const viewport::FractionalScaleListener scaleListener{
+            LayerPanelListeners::preferredScale};
+        wl_proxy_add_listener(_fractionalScale,
+                              reinterpret_cast<void (**)(void)>(
+                                  const_cast<viewport::FractionalScaleListener*>(&scaleListener)),
+                              this);
+    }
+    _layerSurface = layershell::getLayerSurface(_wayland.layerShell, _catcherSurface, nullptr,
+                                                layershell::Top, "berthline-panel");
     static const layershell::SurfaceListener listener{LayerPanelListeners::layerConfigure,
                                                       LayerPanelListeners::layerClosed};
     wl_proxy_add_listener(
@@ -371,8 +289,10 @@ bool LayerPanelSurface::open(QPoint at) {
     layershell::setExclusiveZone(_layerSurface, -1);
     layershell::setKeyboardInteractivity(_layerSurface, 1);
 
-    _panelSurface = wl_compositor_create_surface(_compositor);
-    _subsurface = wl_subcompositor_get_subsurface(_subcompositor, _panelSurface, _catcherSurface);
+    _panelSurface = wl_compositor_create_surface(_wayland.compositor);
+    _panelViewport = _wayland.viewportFor(_panelSurface);
+    _subsurface =
+        wl_subcompositor_get_subsurface(_wayland.subcompositor, _panelSurface, _catcherSurface);
     wl_subsurface_set_position(_subsurface, at.x(), at.y());
     // The panel's frames go to the screen as they come, not with the clear
     // surface's.
@@ -409,6 +329,10 @@ void LayerPanelSurface::close() {
         wl_subsurface_destroy(_subsurface);
         _subsurface = nullptr;
     }
+    if (_panelViewport) {
+        viewport::destroyViewport(_panelViewport);
+        _panelViewport = nullptr;
+    }
     if (_panelSurface) {
         wl_surface_destroy(_panelSurface);
         _panelSurface = nullptr;
@@ -416,6 +340,10 @@ void LayerPanelSurface::close() {
     if (_layerSurface) {
         layershell::destroySurface(_layerSurface);
         _layerSurface = nullptr;
+    }
+    if (_fractionalScale) {
+        viewport::destroyFractionalScale(_fractionalScale);
+        _fractionalScale = nullptr;
     }
     if (_catcherSurface) {
         wl_surface_destroy(_catcherSurface);
@@ -443,7 +371,7 @@ void LayerPanelSurface::close() {
 
 bool LayerPanelSurface::makeShm(ShmBuffer& shm, QSize pixels, const char* name) {
     static const wl_buffer_listener bufferListener{LayerPanelListeners::bufferRelease};
-    return makeShmBuffer(shm, _shm, pixels, name, &bufferListener, this);
+    return makeShmBuffer(shm, _wayland.shm, pixels, name, &bufferListener, this);
 }
 
 } // namespace berthline

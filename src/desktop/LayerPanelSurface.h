@@ -1,6 +1,8 @@
 #pragma once
 
 #include "desktop/ShmBuffer.h"
+#include "desktop/SurfaceScale.h"
+#include "desktop/WaylandGlobals.h"
 
 #include <QObject>
 #include <QPoint>
@@ -25,16 +27,7 @@ class QQuickWindow;
 class QSocketNotifier;
 struct wl_buffer;
 struct wl_callback;
-struct wl_compositor;
-struct wl_display;
-struct wl_keyboard;
-struct wl_output;
-struct wl_pointer;
 struct wl_proxy;
-struct wl_registry;
-struct wl_seat;
-struct wl_shm;
-struct wl_subcompositor;
 struct wl_subsurface;
 struct wl_surface;
 struct xkb_context;
@@ -66,7 +59,8 @@ int qtKeyForKeysym(std::uint32_t keysym);
 // Wayland client's window hangs from a tray icon. The panel's Qt Quick scene
 // stays the same: its window is made with renderControl() and never shown;
 // the scene is drawn with OpenGL into a texture, read back into the shared
-// memory of a surface drawn at the output's scale, and the pointer's and
+// memory of a surface drawn at the output's scale (the compositor's
+// fractional one where it offers it), and the pointer's and
 // keyboard's events on that surface go back to the scene's window.
 //
 // A clear layer surface covers the output, bar included, under the panel: a
@@ -93,7 +87,7 @@ public:
     void close();
     bool isOpen() const { return _layerSurface != nullptr; }
     // The scale the panel is drawn at.
-    int scale() const { return _scale; }
+    double scale() const { return _scale.factor(); }
 
     // The window's tooltip, drawn beside the open panel in `palette`'s
     // colours, and taken away.
@@ -119,7 +113,7 @@ private:
     bool ensureTarget(QSize pixels);
     void freeTarget();
     void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
-    void takeScale(int scale);
+    void takeScale(SurfaceScale scale);
     void pointerMoved(wl_surface* surface, QPointF at);
     void pointerButton(std::uint32_t button, std::uint32_t state);
     void pointerAxis(std::uint32_t axis, double value);
@@ -131,22 +125,11 @@ private:
 
     friend struct LayerPanelListeners;
 
-    wl_display* _display = nullptr;
-    wl_registry* _registry = nullptr;
-    wl_compositor* _compositor = nullptr;
-    wl_subcompositor* _subcompositor = nullptr;
-    wl_shm* _shm = nullptr;
-    wl_seat* _seat = nullptr;
-    wl_pointer* _pointer = nullptr;
-    wl_keyboard* _keyboard = nullptr;
-    wl_proxy* _shell = nullptr;
+    WaylandGlobals _wayland;
     QSocketNotifier* _notifier = nullptr;
-    struct Output {
-        wl_output* output = nullptr;
-        std::uint32_t name = 0;
-        int scale = 1;
-    };
-    std::vector<Output> _outputs;
+    // The compositor's last preferred scale, which the next opening starts
+    // at.
+    std::optional<SurfaceScale> _preferred;
 
     std::unique_ptr<QQuickRenderControl> _renderControl;
     QPointer<QQuickWindow> _window;
@@ -156,30 +139,35 @@ private:
     unsigned _texture = 0;
     unsigned _framebuffer = 0;
     QSize _targetPixels;
-    int _targetScale = 0;
+    SurfaceScale _targetScale;
     std::vector<unsigned char> _readback;
 
     // While open.
     wl_surface* _catcherSurface = nullptr;
     wl_proxy* _layerSurface = nullptr;
+    // The compositor's preferred scale of the clear surface, for all three.
+    wl_proxy* _fractionalScale = nullptr;
+    PreferredScale _preferredHere;
     ShmBuffer _catcher;
     wl_surface* _panelSurface = nullptr;
     wl_subsurface* _subsurface = nullptr;
+    wl_proxy* _panelViewport = nullptr;
     // The compositor may hold the buffer on screen until the next one comes
     // (wlroots' pixman renderer does): frames go to whichever is free.
     std::vector<ShmBuffer> _panelBuffers;
     // The tooltip: a sub-surface of the clear surface that takes no input.
     wl_surface* _tipSurface = nullptr;
     wl_subsurface* _tipSubsurface = nullptr;
+    wl_proxy* _tipViewport = nullptr;
     ShmBuffer _tip;
     bool _configured = false;
     bool _renderWanted = false;
     bool _renderQueued = false;
     bool _shownOnce = false;
     QPoint _at;
-    int _scale = 1;
+    SurfaceScale _scale;
     QSize _drawnSize;
-    int _drawnScale = 0;
+    SurfaceScale _drawnScale{0, false};
 
     // Input.
     wl_surface* _pointerSurface = nullptr;

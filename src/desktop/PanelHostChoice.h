@@ -24,7 +24,10 @@ const char* panelHostName(PanelHost host);
 struct CompositorOffer {
     bool reached = false;    // a compositor answered on WAYLAND_DISPLAY
     bool layerShell = false; // zwlr_layer_shell_v1
-    int largestScale = 1;    // the largest integer scale of its outputs
+    // The largest of its outputs' wl_output.scale. A compositor reports a
+    // fractional output's scale rounded up (1.5 as 2): above 1 for every
+    // output drawn at more than 1x, which is what the choice asks.
+    int largestScale = 1;
 };
 
 struct PanelHostChoice {
