@@ -25,12 +25,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 import loopback_server
-from tray_e2e import SKIP, Failure, Skip, log, wait_for
+from tray_e2e import SKIP, Failure, log, run_in_session, wait_for
 
 SCREEN_W, SCREEN_H = 1280, 800
 SCALE = 1.5
@@ -436,29 +435,9 @@ def main():
         log("SKIP: python3-dbus is not installed for this Python")
         return SKIP
 
-    tmp = tempfile.mkdtemp(prefix="berthline-kwin-e2e-")
-    session = Session(tmp)
-    ok = False
-    try:
-        run(args, session, python)
-        ok = True
-    except Skip as e:
-        log(f"SKIP: {e}")
-        ok = None
-    except Failure as e:
-        log(f"FAIL: {e}")
-    finally:
-        session.close()
-        if ok is False:
-            for name in ("app", "kwin", "watcher"):
-                log(f"--- {name}.log\n{session.log_of(name)[-3000:]}")
-            log(f"kept {tmp}")
-        elif not args.keep:
-            shutil.rmtree(tmp, ignore_errors=True)
-    if ok:
-        log("PASS")
-    return 0 if ok else (SKIP if ok is None else 1)
-
+    return run_in_session("berthline-kwin-e2e-", Session,
+                          lambda session: run(args, session, python),
+                          ("app.log", "kwin.log", "watcher.log"), args.keep)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -112,7 +112,7 @@ def run_in_session(prefix, make_session, body, logs, keep=False):
         ok = None
     except Failure as e:
         log(f"FAIL: {e}")
-        if session:
+        if session and hasattr(session, "save_png"):
             try:
                 session.save_png(os.path.join(tmp, "failure.png"))
             except Exception as shot_error:  # the picture only helps; the failure stands
