@@ -44,6 +44,22 @@ QString plainMenuLabel(const QString& text) {
     return plain;
 }
 
+QString menuAccessKey(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) {
+            continue;
+        }
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        // A letter beyond the basic plane is two QChars.
+        const qsizetype length = text[i + 1].isHighSurrogate() && i + 2 < text.size() ? 2 : 1;
+        return text.mid(i + 1, length);
+    }
+    return {};
+}
+
 std::vector<LayerMenuItem> layerMenuItems(const QMenu& menu) {
     std::vector<LayerMenuItem> items;
     for (QAction* action : shownMenuActions(menu)) {
@@ -55,6 +71,7 @@ std::vector<LayerMenuItem> layerMenuItems(const QMenu& menu) {
         item.separator = action->isSeparator();
         if (!item.separator) {
             item.label = plainMenuLabel(action->text());
+            item.accessKey = menuAccessKey(action->text());
             item.checkable = action->isCheckable();
             item.checked = action->isChecked();
             item.enabled = action->isEnabled();
