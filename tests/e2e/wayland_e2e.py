@@ -22,6 +22,7 @@ import time
 import loopback_server
 import tray_e2e as x11
 from tray_e2e import GRAY, GREEN, Failure, Skip, changed_box, count_colour, log, tint_of
+from wayland_keyboard import KEY_S
 from wayland_pointer import BTN_RIGHT
 from wayland_session import SCREEN_H, SCREEN_W, WaylandSession
 
@@ -446,6 +447,19 @@ def run(args, session):
             # Wayland client from another's surface.
             raise Failure(f"Open Berthline put the panel at {opened}, not under the icon "
                           f"as a click does ({geo[:2]})")
+        activate(session, service, "Activate", cx, cy)
+        wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
+
+        # Keys in the user's layout: on a Dvorak keyboard the key US calls S
+        # types "o", the letter of Open Berthline alone (read by its code on
+        # a US layout it would be "s", Start at Login's).
+        time.sleep(0.5)
+        tray_menu()
+        dvorak = session.layout_keyboard("us", "dvorak")
+        dvorak.tap(KEY_S)
+        opened = wait_for("\"o\" on a Dvorak keyboard to choose Open Berthline", panel.find, 10)
+        log(f"\"o\" on a Dvorak keyboard chose Open Berthline in the tray's menu: panel at "
+            f"{opened}")
         activate(session, service, "Activate", cx, cy)
         wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
 
