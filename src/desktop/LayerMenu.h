@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/ShmBuffer.h"
 #include "desktop/XkbKeyboard.h"
 
 #include <QObject>
@@ -102,6 +103,10 @@ private:
     void flush();
     void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     bool makeBuffer(QSize size);
+    bool addBuffer(QSize pixels);
+    // A buffer the compositor does not hold, made if there is room for one;
+    // null when both are held.
+    ShmBuffer* freeBufferToDraw();
     void freeBuffer();
     void draw();
     void layOut();
@@ -150,12 +155,11 @@ private:
     // While open.
     wl_surface* _surface = nullptr;
     wl_proxy* _layerSurface = nullptr;
-    wl_buffer* _buffer = nullptr;
-    void* _pixels = nullptr;
-    std::size_t _pixelBytes = 0;
+    // The compositor may hold the buffer on screen until the next one comes
+    // (wlroots' pixman renderer does): a second one takes the next frame.
+    std::vector<ShmBuffer> _buffers;
     QSize _bufferSize; // in the surface's units; its pixels are _bufferScale times that
     int _bufferScale = 1;
-    bool _bufferBusy = false;
     bool _redrawWanted = false;
     QPointer<QMenu> _menu;
     std::vector<LayerMenuItem> _items;

@@ -120,18 +120,19 @@ void LayerMenu::layOut() {
 }
 
 void LayerMenu::draw() {
-    if (!_buffer || !_surface) {
+    if (_buffers.empty() || !_surface) {
         return;
     }
-    if (_bufferBusy) {
+    ShmBuffer* target = freeBufferToDraw();
+    if (!target) {
         _redrawWanted = true;
         return;
     }
     _redrawWanted = false;
     // ARGB8888 in the machine's order is Qt's premultiplied ARGB32.
-    const QSize pixels = _bufferSize * _bufferScale;
-    QImage image(static_cast<uchar*>(_pixels), pixels.width(), pixels.height(), pixels.width() * 4,
-                 QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = target->size;
+    QImage image(static_cast<uchar*>(target->pixels), pixels.width(), pixels.height(),
+                 pixels.width() * 4, QImage::Format_ARGB32_Premultiplied);
     // Drawn in the surface's units, at the output's density.
     image.setDevicePixelRatio(_bufferScale);
     // The panel's palette, as the row's menu has: the user's choice of light
@@ -188,11 +189,11 @@ void LayerMenu::draw() {
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_surface)) >= 3) {
         wl_surface_set_buffer_scale(_surface, _bufferScale);
     }
-    wl_surface_attach(_surface, _buffer, 0, 0);
+    wl_surface_attach(_surface, target->buffer, 0, 0);
     wl_surface_damage(_surface, _menuRect.x(), _menuRect.y(), _menuRect.width(),
                       _menuRect.height());
     wl_surface_commit(_surface);
-    _bufferBusy = true;
+    target->busy = true;
     flush();
 }
 
