@@ -19,6 +19,7 @@ import time
 from wayland_pointer import WireClient
 
 KEY_S = 31
+KEY_DOWN = 108
 XKB_KEYMAP_FORMAT_TEXT_V1 = 1
 WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 = 1
 
