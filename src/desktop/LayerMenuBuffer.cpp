@@ -4,45 +4,68 @@
 
 #include <wayland-client.h>
 
-// The menu's pixels: a buffer in shared memory that the compositor reads
-// (see ShmBuffer).
+// The menu's pixels: buffers in shared memory that the compositor reads (see
+// ShmBuffer), two at most.
 
 namespace berthline {
 
-bool LayerMenu::makeBuffer(QSize area) {
-    static const wl_buffer_listener bufferListener{bufferRelease};
+namespace {
+
+constexpr std::size_t kMostBuffers = 2;
+
+} // namespace
+
+bool LayerMenu::addBuffer(QSize pixels) {
+    static const wl_buffer_listener listener{bufferRelease};
     ShmBuffer made;
-    if (!makeShmBuffer(made, _wayland.shm, _scale.pixels(area), "berthline-menu", &bufferListener,
-                       this)) {
+    if (!makeShmBuffer(made, _wayland.shm, pixels, "berthline-menu", &listener, this)) {
         return false;
     }
-    _buffer = made.buffer;
-    _pixels = made.pixels;
-    _pixelBytes = made.bytes;
-    _bufferSize = area;
-    _bufferScale = _scale;
-    _bufferBusy = false;
     // Clear, which is what the output shows around the menu.
+    _buffers.push_back(made);
     return true;
 }
 
+bool LayerMenu::makeBuffer(QSize area) {
+    if (!addBuffer(_scale.pixels(area))) {
+        return false;
+    }
+    _bufferSize = area;
+    _bufferScale = _scale;
+    return true;
+}
+
+ShmBuffer* LayerMenu::freeBufferToDraw() {
+    for (ShmBuffer& shm : _buffers) {
+        if (!shm.busy) {
+            return &shm;
+        }
+    }
+    if (_buffers.size() >= kMostBuffers || _buffers.empty()) {
+        return nullptr;
+    }
+    if (!addBuffer(_buffers.front().size)) {
+        return nullptr;
+    }
+    return &_buffers.back();
+}
+
 void LayerMenu::freeBuffer() {
-    ShmBuffer held;
-    held.buffer = _buffer;
-    held.pixels = _pixels;
-    held.bytes = _pixelBytes;
-    freeShmBuffer(held);
-    _buffer = nullptr;
-    _pixels = nullptr;
-    _pixelBytes = 0;
+    for (ShmBuffer& shm : _buffers) {
+        freeShmBuffer(shm);
+    }
+    _buffers.clear();
     _bufferSize = QSize();
-    _bufferBusy = false;
     _redrawWanted = false;
 }
 
-void LayerMenu::bufferRelease(void* data, wl_buffer*) {
+void LayerMenu::bufferRelease(void* data, wl_buffer* buffer) {
     auto& self = *static_cast<LayerMenu*>(data);
-    self._bufferBusy = false;
+    for (ShmBuffer& shm : self._buffers) {
+        if (shm.buffer == buffer) {
+            shm.busy = false;
+        }
+    }
     if (self._redrawWanted) {
         self.draw();
     }

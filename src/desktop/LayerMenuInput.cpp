@@ -13,9 +13,58 @@
 #include <algorithm>
 
 // The seat's pointer and keyboard over the menu: hovering, choosing, and
-// closing on a click elsewhere or Escape.
+// closing on a click elsewhere or Escape. Keys in the user's layout, through
+// the compositor's keymap (see XkbKeyboard).
 
 namespace berthline {
+
+namespace {
+
+bool canChoose(const LayerMenuItem& item) {
+    return !item.separator && item.enabled;
+}
+
+// The items in `matches`, in the menu's order: the only one is chosen,
+// else the next after `hovered` is lit, round to the first.
+MenuKeyMatch nextOf(const std::vector<int>& matches, int hovered) {
+    if (matches.empty()) {
+        return {};
+    }
+    if (matches.size() == 1) {
+        return {matches.front(), true};
+    }
+    for (const int index : matches) {
+        if (index > hovered) {
+            return {index, false};
+        }
+    }
+    return {matches.front(), false};
+}
+
+} // namespace
+
+MenuKeyMatch matchMenuKey(const std::vector<LayerMenuItem>& items, int hovered,
+                          const QString& text) {
+    if (text.isEmpty() || !text.front().isPrint() || text.front().isSpace()) {
+        return {};
+    }
+    const QString typed = text.toCaseFolded();
+    std::vector<int> marked;
+    std::vector<int> starting;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const LayerMenuItem& item = items[i];
+        if (!canChoose(item)) {
+            continue;
+        }
+        if (!item.accessKey.isEmpty() && item.accessKey.toCaseFolded() == typed) {
+            marked.push_back(static_cast<int>(i));
+        }
+        if (item.label.toCaseFolded().startsWith(typed)) {
+            starting.push_back(static_cast<int>(i));
+        }
+    }
+    return nextOf(marked.empty() ? starting : marked, hovered);
+}
 
 // The listeners of the seat's pointer and keyboard: libwayland calls them
 // with the menu as `data`.
@@ -48,8 +97,11 @@ struct LayerMenuListeners {
     static void pointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
     static void pointerAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 
-    static void keyboardKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) {
-        // Keys are read by their codes, which need no keymap.
+    static void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
+                               std::uint32_t size) {
+        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+            menu(data)._keys.takeKeymap(fd, size);
+        }
         ::close(fd);
     }
     static void keyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
@@ -58,8 +110,11 @@ struct LayerMenuListeners {
                             std::uint32_t key, std::uint32_t state) {
         menu(data).key(key, state);
     }
-    static void keyboardModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t, std::uint32_t) {}
+    static void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
+                                  std::uint32_t latched, std::uint32_t locked,
+                                  std::uint32_t group) {
+        menu(data)._keys.takeModifiers(depressed, latched, locked, group);
+    }
     static void keyboardRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
     static constexpr wl_pointer_listener pointer{
@@ -93,6 +148,15 @@ void LayerMenu::moveHover(int step) {
             hover(index);
             return;
         }
+    }
+}
+
+void LayerMenu::hoverFromEnd(int step) {
+    const int was = _hovered;
+    _hovered = -1;
+    moveHover(step);
+    if (_hovered < 0 && was >= 0) {
+        draw();
     }
 }
 
@@ -139,29 +203,57 @@ void LayerMenu::pointerButton(std::uint32_t button, std::uint32_t state) {
     _pressedInside = false;
 }
 
-void LayerMenu::key(std::uint32_t key, std::uint32_t state) {
+void LayerMenu::key(std::uint32_t code, std::uint32_t state) {
     if (!isOpen() || state != WL_KEYBOARD_KEY_STATE_PRESSED) {
         return;
     }
-    switch (key) {
-    case KEY_ESC:
+    const ForwardedKey key = _keys.key(code);
+    switch (key.key) {
+    case Qt::Key_Escape:
         Logger::shell().debug("Escape pressed; closing the tray's menu");
         close();
-        break;
-    case KEY_UP:
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Backtab:
         moveHover(-1);
-        break;
-    case KEY_DOWN:
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
         moveHover(1);
-        break;
-    case KEY_ENTER:
-    case KEY_KPENTER:
-    case KEY_SPACE:
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_PageUp:
+        hoverFromEnd(1);
+        return;
+    case Qt::Key_End:
+    case Qt::Key_PageDown:
+        hoverFromEnd(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
         choose(_hovered);
-        break;
+        return;
     default:
         break;
     }
+    // A letter, alone or with Alt as other menus take an access key; the
+    // shortcuts of Control and Super are not the menu's.
+    const Qt::KeyboardModifiers modifiers = _keys.modifiers();
+    if (modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::MetaModifier)) {
+        return;
+    }
+    const MenuKeyMatch match = matchMenuKey(_items, _hovered, key.text);
+    if (match.index < 0) {
+        return;
+    }
+    if (match.choose) {
+        Logger::shell().debug("Key \"%s\" chose an item of the tray's menu",
+                              qUtf8Printable(key.text));
+        choose(match.index);
+        return;
+    }
+    hover(match.index);
 }
 
 } // namespace berthline

@@ -44,6 +44,22 @@ QString plainMenuLabel(const QString& text) {
     return plain;
 }
 
+QString menuAccessKey(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) {
+            continue;
+        }
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        // A letter beyond the basic plane is two QChars.
+        const qsizetype length = text[i + 1].isHighSurrogate() && i + 2 < text.size() ? 2 : 1;
+        return text.mid(i + 1, length);
+    }
+    return {};
+}
+
 std::vector<LayerMenuItem> layerMenuItems(const QMenu& menu) {
     std::vector<LayerMenuItem> items;
     for (QAction* action : shownMenuActions(menu)) {
@@ -55,6 +71,7 @@ std::vector<LayerMenuItem> layerMenuItems(const QMenu& menu) {
         item.separator = action->isSeparator();
         if (!item.separator) {
             item.label = plainMenuLabel(action->text());
+            item.accessKey = menuAccessKey(action->text());
             item.checkable = action->isCheckable();
             item.checked = action->isChecked();
             item.enabled = action->isEnabled();
@@ -103,18 +120,19 @@ void LayerMenu::layOut() {
 }
 
 void LayerMenu::draw() {
-    if (!_buffer || !_surface) {
+    if (_buffers.empty() || !_surface) {
         return;
     }
-    if (_bufferBusy) {
+    ShmBuffer* target = freeBufferToDraw();
+    if (!target) {
         _redrawWanted = true;
         return;
     }
     _redrawWanted = false;
     // ARGB8888 in the machine's order is Qt's premultiplied ARGB32.
-    const QSize pixels = _bufferScale.pixels(_bufferSize);
-    QImage image(static_cast<uchar*>(_pixels), pixels.width(), pixels.height(), pixels.width() * 4,
-                 QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = target->size;
+    QImage image(static_cast<uchar*>(target->pixels), pixels.width(), pixels.height(),
+                 pixels.width() * 4, QImage::Format_ARGB32_Premultiplied);
     // Drawn in the surface's units, at the output's density.
     image.setDevicePixelRatio(_bufferScale.factor());
     // The panel's palette, as the row's menu has: the user's choice of light
@@ -169,11 +187,11 @@ void LayerMenu::draw() {
     }
     painter.end();
     setSurfaceScale(_surface, _viewport, _bufferScale, _bufferSize);
-    wl_surface_attach(_surface, _buffer, 0, 0);
+    wl_surface_attach(_surface, target->buffer, 0, 0);
     wl_surface_damage(_surface, _menuRect.x(), _menuRect.y(), _menuRect.width(),
                       _menuRect.height());
     wl_surface_commit(_surface);
-    _bufferBusy = true;
+    target->busy = true;
     flush();
 }
 

@@ -17,7 +17,6 @@
 #include <QSocketNotifier>
 
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <string_view>
@@ -31,11 +30,6 @@ namespace berthline {
 
 namespace {
 
-// The modifiers' bits in the compositor's keymap: xkb's usual order.
-constexpr std::uint32_t kShiftMask = 1U << 0;
-constexpr std::uint32_t kControlMask = 1U << 2;
-constexpr std::uint32_t kAltMask = 1U << 3;
-constexpr std::uint32_t kSuperMask = 1U << 6;
 
 } // namespace
 
@@ -111,7 +105,7 @@ struct LayerPanelListeners {
     static void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
                                std::uint32_t size) {
         if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-            self(data).takeKeymap(fd, size);
+            self(data)._keys.takeKeymap(fd, size);
         }
         ::close(fd);
     }
@@ -130,17 +124,7 @@ struct LayerPanelListeners {
     static void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
                                   std::uint32_t latched, std::uint32_t locked,
                                   std::uint32_t group) {
-        if (self(data)._xkbState) {
-            self(data).takeModifiers(depressed, latched, locked, group);
-            return;
-        }
-        const std::uint32_t mods = depressed | latched;
-        Qt::KeyboardModifiers modifiers;
-        modifiers.setFlag(Qt::ShiftModifier, (mods & kShiftMask) != 0);
-        modifiers.setFlag(Qt::ControlModifier, (mods & kControlMask) != 0);
-        modifiers.setFlag(Qt::AltModifier, (mods & kAltMask) != 0);
-        modifiers.setFlag(Qt::MetaModifier, (mods & kSuperMask) != 0);
-        self(data)._modifiers = modifiers;
+        self(data)._keys.takeModifiers(depressed, latched, locked, group);
     }
     static void keyboardRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
@@ -198,15 +182,6 @@ LayerPanelSurface::~LayerPanelSurface() {
     _context.reset();
     _offscreen.reset();
     _menu.reset();
-    if (_xkbState) {
-        xkb_state_unref(_xkbState);
-    }
-    if (_keymap) {
-        xkb_keymap_unref(_keymap);
-    }
-    if (_xkb) {
-        xkb_context_unref(_xkb);
-    }
     // The connection goes with _wayland, after the notifier on its socket.
     delete _notifier;
 }

@@ -3,6 +3,7 @@
 #include "desktop/ShmBuffer.h"
 #include "desktop/SurfaceScale.h"
 #include "desktop/WaylandGlobals.h"
+#include "desktop/XkbKeyboard.h"
 
 #include <QObject>
 #include <QPoint>
@@ -30,9 +31,6 @@ struct wl_callback;
 struct wl_proxy;
 struct wl_subsurface;
 struct wl_surface;
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
 
 namespace berthline {
 
@@ -43,17 +41,6 @@ class LayerMenu;
 // side from the bars: a bar is on the edge nearest the click at `pointer`.
 // The whole output when the compositor said nothing.
 QRect layerWorkArea(QSize output, std::optional<QSize> free, QPoint pointer);
-
-// The Qt key, the modifiers' effect aside, for a key's evdev code, and its
-// text on a US keyboard (empty for keys that type nothing).
-struct ForwardedKey {
-    int key = 0;
-    QString text;
-};
-ForwardedKey forwardedKey(std::uint32_t code, bool shift);
-
-// The Qt key for an xkb key symbol the panel answers, 0 for the others.
-int qtKeyForKeysym(std::uint32_t keysym);
 
 // The panel on a surface of the compositor's layer shell: the only way a
 // Wayland client's window hangs from a tray icon. The panel's Qt Quick scene
@@ -173,15 +160,8 @@ private:
     wl_surface* _pointerSurface = nullptr;
     QPointF _pointerAt;
     Qt::MouseButtons _buttons;
-    Qt::KeyboardModifiers _modifiers;
-    // The compositor's keymap, for the keys' symbols and text in the user's
-    // layout; without one, keys are read by their codes on a US layout.
-    xkb_context* _xkb = nullptr;
-    xkb_keymap* _keymap = nullptr;
-    xkb_state* _xkbState = nullptr;
-    void takeKeymap(std::int32_t fd, std::uint32_t size);
-    void takeModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
-                       std::uint32_t group);
+    // The keys in the user's layout, and the modifiers held.
+    XkbKeyboard _keys;
     std::unique_ptr<LayerMenu> _menu;
 };
 

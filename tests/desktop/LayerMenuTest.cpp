@@ -95,6 +95,113 @@ TEST(LayerMenuItemsTest, TakesTheLinesTheMenuShows) {
     EXPECT_EQ(items[3].action, quit);
 }
 
+TEST(MenuAccessKeyTest, TakesTheMarkedLetter) {
+    const struct {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"&Open Berthline", "O"},
+        {"Start at &Login", "L"},
+        {"Save && Quit", ""},
+        {"Save && &Quit", "Q"},
+        {"Trailing &", ""},
+        {"&&&Both", "B"},
+        {"\u00c9&t\u00e9", "t"},
+        {"&\u00c9teindre", "\u00c9"},
+        {"", ""},
+        {"Plain", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(menuAccessKey(QString::fromUtf8(c.text)).toStdString(), c.key) << c.text;
+    }
+}
+
+// The tray's menu as the app fills it, with no access keys.
+std::vector<LayerMenuItem> trayItems(QMenu& menu, bool loginEnabled = true) {
+    menu.addAction(QStringLiteral("Open Berthline"));
+    menu.addAction(QStringLiteral("Start at Login"))->setEnabled(loginEnabled);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Notify When a Server Stops"));
+    menu.addAction(QStringLiteral("Notify When a Server Starts"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Quit Berthline"));
+    return layerMenuItems(menu);
+}
+
+TEST(MatchMenuKeyTest, ALetterGoesToTheItemItBegins) {
+    QMenu menu;
+    const std::vector<LayerMenuItem> items = trayItems(menu);
+    ASSERT_EQ(items.size(), 7u);
+    const struct {
+        const char* text;
+        int hovered;
+        int index;
+        bool choose;
+    } cases[] = {
+        // The only item with that letter is chosen, in either case.
+        {"o", -1, 0, true},
+        {"O", 3, 0, true},
+        {"q", -1, 6, true},
+        {"s", -1, 1, true},
+        // Two begin with N: lit in turn, round to the first.
+        {"n", -1, 3, false},
+        {"n", 0, 3, false},
+        {"n", 3, 4, false},
+        {"N", 4, 3, false},
+        {"n", 6, 3, false},
+        // Nothing begins with it, or it is no letter.
+        {"x", -1, -1, false},
+        {"", 0, -1, false},
+        {"\x1b", 0, -1, false},
+        {"\r", 0, -1, false},
+        {" ", 0, -1, false},
+    };
+    for (const auto& c : cases) {
+        const MenuKeyMatch match = matchMenuKey(items, c.hovered, QString::fromUtf8(c.text));
+        EXPECT_EQ(match.index, c.index) << c.text << " from " << c.hovered;
+        EXPECT_EQ(match.choose, c.choose) << c.text << " from " << c.hovered;
+    }
+
+    // A disabled item cannot be chosen, by a letter either.
+    QMenu disabled;
+    const std::vector<LayerMenuItem> withoutLogin = trayItems(disabled, false);
+    EXPECT_EQ(matchMenuKey(withoutLogin, -1, QStringLiteral("s")).index, -1);
+}
+
+TEST(MatchMenuKeyTest, AnAccessKeyComesFirst) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("&Open"));
+    menu.addAction(QStringLiteral("Open &Recent"));
+    menu.addAction(QStringLiteral("O&ther"));
+    menu.addAction(QStringLiteral("&\u00c9teindre"));
+    menu.addAction(QStringLiteral("&Tout"));
+    menu.addAction(QStringLiteral("\u00e9tat"));
+    const std::vector<LayerMenuItem> items = layerMenuItems(menu);
+    ASSERT_EQ(items.size(), 6u);
+    const struct {
+        const char* text;
+        int hovered;
+        int index;
+        bool choose;
+    } cases[] = {
+        // Three begin with O; one is marked O.
+        {"o", -1, 0, true},
+        {"r", -1, 1, true},
+        // Two are marked T: in turn, though one begins with another letter.
+        {"t", -1, 2, false},
+        {"t", 2, 4, false},
+        {"t", 4, 2, false},
+        // A letter of another layout, as a French keyboard types it.
+        {"\u00e9", -1, 3, true},
+        {"\u00c9", -1, 3, true},
+    };
+    for (const auto& c : cases) {
+        const MenuKeyMatch match = matchMenuKey(items, c.hovered, QString::fromUtf8(c.text));
+        EXPECT_EQ(match.index, c.index) << c.text << " from " << c.hovered;
+        EXPECT_EQ(match.choose, c.choose) << c.text << " from " << c.hovered;
+    }
+}
+
 TEST(LayerMenuTest, NoCompositorMeansNoLayerMenu) {
     // Under the tests' X server there is no Wayland display to connect to.
     const QByteArray saved = qgetenv("WAYLAND_DISPLAY");

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/input-event-codes.h>
-#include <xkbcommon/xkbcommon-keysyms.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -96,76 +93,6 @@ TEST(LayerWorkAreaTest, LeavesTheBarsRoomOnTheSideOfTheClick) {
     }
     EXPECT_EQ(layerWorkArea(output, std::nullopt, {5, 5}), QRect(0, 0, 1280, 800));
     EXPECT_EQ(layerWorkArea(QSize(), QSize(10, 10), {5, 5}), QRect());
-}
-
-TEST(ForwardedKeyTest, GivesTheKeysThePanelAnswers) {
-    struct Case {
-        std::uint32_t code;
-        bool shift;
-        int key;
-        QString text;
-    };
-    const Case cases[] = {
-        {KEY_ESC, false, Qt::Key_Escape, QString(QChar(0x1b))},
-        {KEY_UP, false, Qt::Key_Up, {}},
-        {KEY_DOWN, false, Qt::Key_Down, {}},
-        {KEY_PAGEDOWN, false, Qt::Key_PageDown, {}},
-        {KEY_HOME, false, Qt::Key_Home, {}},
-        {KEY_ENTER, false, Qt::Key_Return, QStringLiteral("\r")},
-        {KEY_TAB, false, Qt::Key_Tab, QStringLiteral("\t")},
-        {KEY_TAB, true, Qt::Key_Backtab, QStringLiteral("\t")},
-        {KEY_SPACE, false, Qt::Key_Space, QStringLiteral(" ")},
-        {KEY_Q, false, Qt::Key_Q, QStringLiteral("q")},
-        {KEY_P, false, Qt::Key_P, QStringLiteral("p")},
-        {KEY_A, true, Qt::Key_A, QStringLiteral("A")},
-        {KEY_L, false, Qt::Key_L, QStringLiteral("l")},
-        {KEY_M, false, Qt::Key_M, QStringLiteral("m")},
-        {KEY_Z, false, Qt::Key_Z, QStringLiteral("z")},
-        {KEY_1, false, Qt::Key_1, QStringLiteral("1")},
-        {KEY_9, false, Qt::Key_9, QStringLiteral("9")},
-        {KEY_0, false, Qt::Key_0, QStringLiteral("0")},
-        {KEY_MENU, false, Qt::Key_Menu, {}},
-        // Keys the panel has no use for are not passed on.
-        {KEY_F1, false, 0, {}},
-        {KEY_LEFTSHIFT, false, 0, {}},
-    };
-    for (const Case& c : cases) {
-        const ForwardedKey key = forwardedKey(c.code, c.shift);
-        EXPECT_EQ(key.key, c.key) << c.code;
-        EXPECT_EQ(key.text, c.text) << c.code;
-    }
-}
-
-TEST(ForwardedKeyTest, MapsTheKeymapsSymbolsToQtKeys) {
-    struct Case {
-        std::uint32_t keysym;
-        int key;
-    };
-    const Case cases[] = {
-        {XKB_KEY_Escape, Qt::Key_Escape},
-        {XKB_KEY_Tab, Qt::Key_Tab},
-        {XKB_KEY_ISO_Left_Tab, Qt::Key_Backtab},
-        {XKB_KEY_Return, Qt::Key_Return},
-        {XKB_KEY_KP_Enter, Qt::Key_Enter},
-        {XKB_KEY_Down, Qt::Key_Down},
-        {XKB_KEY_KP_Up, Qt::Key_Up},
-        {XKB_KEY_Prior, Qt::Key_PageUp},
-        {XKB_KEY_Next, Qt::Key_PageDown},
-        {XKB_KEY_a, Qt::Key_A},
-        {XKB_KEY_Z, Qt::Key_Z},
-        {XKB_KEY_q, Qt::Key_Q},
-        {XKB_KEY_0, Qt::Key_0},
-        {XKB_KEY_9, Qt::Key_9},
-        {XKB_KEY_space, Qt::Key_Space},
-        {XKB_KEY_Menu, Qt::Key_Menu},
-        // Symbols the panel has no use for are not passed on.
-        {XKB_KEY_F1, 0},
-        {XKB_KEY_Shift_L, 0},
-        {XKB_KEY_eacute, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(qtKeyForKeysym(c.keysym), c.key) << std::hex << c.keysym;
-    }
 }
 
 } // namespace

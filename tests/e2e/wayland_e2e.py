@@ -21,6 +21,7 @@ import time
 import loopback_server
 import tray_e2e as x11
 from tray_e2e import GREEN, Failure, changed_box, count_colour, log, tint_of
+from wayland_keyboard import KEY_DOWN, KEY_S
 from wayland_pointer import BTN_RIGHT
 from wayland_session import SCREEN_H, SCREEN_W, WaylandSession
 
@@ -445,6 +446,31 @@ def run(args, session):
             # Wayland client from another's surface.
             raise Failure(f"Open Berthline put the panel at {opened}, not under the icon "
                           f"as a click does ({geo[:2]})")
+        activate(session, service, "Activate", cx, cy)
+        wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
+
+        # Keys in the user's layout: on a Dvorak keyboard the key US calls S
+        # types "o", the letter of Open Berthline alone (read by its code on
+        # a US layout it would be "s", Start at Login's).
+        # The pointer off the menu, which lights the item under it.
+        pointer.move(SCREEN_W // 2, SCREEN_H - 60)
+        time.sleep(0.5)
+        _, box = tray_menu()
+        dvorak = session.layout_keyboard("us", "dvorak")
+        time.sleep(0.3)
+        unlit = session.screenshot()
+        # Down lights the first line, drawn while the compositor still shows
+        # the frame before.
+        dvorak.tap(KEY_DOWN)
+        lit = wait_for("Down to light the tray menu's first line",
+                       lambda: changed_in(unlit, session.screenshot(), *box), 10)
+        if lit[1] > box[1] + 40:
+            raise Failure(f"Down lit {lit}, not the first line of the menu at {box}")
+        log(f"Down lit the tray menu's first line at {lit}")
+        dvorak.tap(KEY_S)
+        opened = wait_for("\"o\" on a Dvorak keyboard to choose Open Berthline", panel.find, 10)
+        log(f"\"o\" on a Dvorak keyboard chose Open Berthline in the tray's menu: panel at "
+            f"{opened}")
         activate(session, service, "Activate", cx, cy)
         wait_for("a second Activate to close the panel", lambda: not panel.find(), 10)
 

@@ -3,7 +3,8 @@
 A headless sway has no input devices; zwlr_virtual_pointer_v1 gives it one
 whose motions and clicks reach clients as a real mouse's do. The protocol is
 spoken directly on the socket (a few fixed-size requests), so the tests need
-no Wayland bindings for Python.
+no Wayland bindings for Python. WireClient is that connection; the keyboard
+of wayland_keyboard.py speaks through it too.
 """
 
 import os
@@ -20,34 +21,38 @@ def _string(text):
     return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
 
 
-class VirtualPointer:
-    def __init__(self, runtime_dir, display, extent):
+class WireClient:
+    """A connection to the compositor that binds globals and sends requests."""
+
+    def __init__(self, runtime_dir, display):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.connect(os.path.join(runtime_dir, display))
-        self.extent = extent
         self.next_id = 2
         self.buffer = b""
-        registry = self._new_id()
-        self._send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
-        globals_ = self._roundtrip(registry)
-        if "zwlr_virtual_pointer_manager_v1" not in globals_:
-            raise RuntimeError("the compositor offers no virtual pointer")
-        name, _ = globals_["zwlr_virtual_pointer_manager_v1"]
-        self.manager = self._new_id()
-        self._send(registry, 0, struct.pack("<I", name) +
-                   _string("zwlr_virtual_pointer_manager_v1") +
-                   struct.pack("<II", 1, self.manager))  # wl_registry.bind
-        self.pointer = self._new_id()
-        # create_virtual_pointer(seat: null = the default seat, id)
-        self._send(self.manager, 0, struct.pack("<II", 0, self.pointer))
-        self._roundtrip(None)
+        self.registry = self._new_id()
+        self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
+        self.globals = self._roundtrip(self.registry)
+
+    def _bind(self, interface, version=1):
+        """The id of the global `interface`, bound at `version`."""
+        if interface not in self.globals:
+            raise RuntimeError(f"the compositor offers no {interface}")
+        name, _ = self.globals[interface]
+        bound = self._new_id()
+        self._send(self.registry, 0, struct.pack("<I", name) + _string(interface) +
+                   struct.pack("<II", version, bound))  # wl_registry.bind
+        return bound
 
     def _new_id(self):
         self.next_id += 1
         return self.next_id - 1
 
-    def _send(self, obj, opcode, payload=b""):
-        self.sock.sendall(struct.pack("<II", obj, ((8 + len(payload)) << 16) | opcode) + payload)
+    def _send(self, obj, opcode, payload=b"", fds=()):
+        message = struct.pack("<II", obj, ((8 + len(payload)) << 16) | opcode) + payload
+        if fds:
+            socket.send_fds(self.sock, [message], list(fds))
+        else:
+            self.sock.sendall(message)
 
     def _roundtrip(self, registry):
         """Waits for a wl_display.sync; collects the registry's globals."""
@@ -75,8 +80,23 @@ class VirtualPointer:
             if obj == callback and opcode == 0:
                 return found
 
+    def close(self):
+        self.sock.close()
+
     def _now(self):
         return int(time.monotonic() * 1000) & 0xFFFFFFFF
+
+
+
+class VirtualPointer(WireClient):
+    def __init__(self, runtime_dir, display, extent):
+        super().__init__(runtime_dir, display)
+        self.extent = extent
+        self.manager = self._bind("zwlr_virtual_pointer_manager_v1")
+        self.pointer = self._new_id()
+        # create_virtual_pointer(seat: null = the default seat, id)
+        self._send(self.manager, 0, struct.pack("<II", 0, self.pointer))
+        self._roundtrip(None)
 
     def move(self, x, y):
         w, h = self.extent
@@ -95,6 +115,3 @@ class VirtualPointer:
         self.button(button, True)
         time.sleep(0.05)
         self.button(button, False)
-
-    def close(self):
-        self.sock.close()

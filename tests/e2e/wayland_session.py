@@ -16,6 +16,7 @@ import signal
 import subprocess
 import time
 
+from wayland_keyboard import VirtualKeyboard
 from wayland_pointer import VirtualPointer
 
 SCREEN_W, SCREEN_H = 1280, 800
@@ -46,6 +47,7 @@ class WaylandSession:
         self.procs = []
         self.detached = []  # ids of processes sway started for us
         self.pointer = None
+        self.layout_keyboards = []
         self.env = {
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
@@ -178,6 +180,12 @@ class WaylandSession:
     def key(self, name):
         self.run(["wtype", "-k", name])
 
+    def layout_keyboard(self, layout, variant=""):
+        """A keyboard of `layout`, whose keys go by their evdev codes."""
+        keyboard = VirtualKeyboard(self.runtime, self.env["WAYLAND_DISPLAY"], layout, variant)
+        self.layout_keyboards.append(keyboard)
+        return keyboard
+
     def mouse(self):
         if self.pointer is None:
             self.pointer = VirtualPointer(self.runtime, self.env["WAYLAND_DISPLAY"],
@@ -247,6 +255,8 @@ class WaylandSession:
     def close(self):
         if self.pointer:
             self.pointer.close()
+        for keyboard in self.layout_keyboards:
+            keyboard.close()
         for pid in self.detached:
             if pid > 0:
                 try:
