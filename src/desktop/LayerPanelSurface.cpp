@@ -28,11 +28,6 @@
 
 namespace berthline {
 
-namespace {
-
-
-} // namespace
-
 // libwayland's listeners, which call back with the surface as `data`.
 struct LayerPanelListeners {
     static LayerPanelSurface& self(void* data) { return *static_cast<LayerPanelSurface*>(data); }
