@@ -216,15 +216,12 @@ void LayerPanelSurface::showTooltip(QQuickWindow& tooltip, const QRectF& anchor,
     if (tooltip.screen() != _window->screen()) {
         tooltip.setScreen(_window->screen());
     }
-    // The bubble centred under its control, a gap below it, inside the
-    // output; its shadow around it may reach past the edge.
+    // The bubble centred under its control, a gap below it; the scene,
+    // shadow and all, a gap inside the output's edges.
     const QSize area = _catcher.size;
-    const int width = static_cast<int>(std::ceil(bubble.width()));
-    int left = static_cast<int>(std::lround(anchor.center().x() - bubble.width() / 2));
-    left = std::clamp(left, 4, std::max(4, area.width() - 4 - width));
-    const int top = static_cast<int>(std::lround(anchor.bottom())) + 4;
-    const QPoint at(left - static_cast<int>(std::lround(bubble.x())),
-                    top - static_cast<int>(std::lround(bubble.y())));
+    int left = static_cast<int>(std::lround(anchor.center().x() - bubble.center().x()));
+    left = std::clamp(left, 4, std::max(4, area.width() - 4 - logical.width()));
+    const QPoint at(left, static_cast<int>(std::lround(anchor.bottom() + 4 - bubble.y())));
     if (!makeShm(_tip, logical * _scale, "berthline-tooltip")) {
         return;
     }
@@ -245,8 +242,9 @@ void LayerPanelSurface::showTooltip(QQuickWindow& tooltip, const QRectF& anchor,
     // Placed, and stacked above the panel, with the parent's next state.
     wl_surface_commit(_catcherSurface);
     flush();
-    Logger::shell().debug("Tooltip shown on the layer shell at (%d, %d), %dx%d", left, top, width,
-                          static_cast<int>(std::ceil(bubble.height())));
+    const QRect shown = bubble.translated(at).toAlignedRect();
+    Logger::shell().debug("Tooltip shown on the layer shell at (%d, %d), %dx%d", shown.x(),
+                          shown.y(), shown.width(), shown.height());
 }
 
 void LayerPanelSurface::hideTooltip() {
