@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Berthline.Panel
 
@@ -23,8 +25,10 @@ Column {
         var buttons = [];
         for (var i = 0; i < repeater.count; ++i) {
             var row = repeater.itemAt(i);
-            if (row)
-                buttons.push(row.showButton);
+            for (var j = 0; row && j < row.children.length; ++j) {
+                if (row.children[j].objectName === "showButton")
+                    buttons.push(row.children[j]);
+            }
         }
         return buttons;
     }
@@ -41,7 +45,7 @@ Column {
             emptiedFromKeyboard();
     }
 
-    onItemsChanged: Qt.callLater(refocus)
+    onItemsChanged: Qt.callLater(section.refocus)
 
     visible: items.length > 0
     spacing: Theme.hiddenListSpacing
@@ -62,7 +66,6 @@ Column {
 
             required property var modelData
             required property int index
-            readonly property alias showButton: showButton
 
             objectName: "hiddenItem-" + modelData.key
             spacing: Theme.hiddenItemSpacing
@@ -85,12 +88,12 @@ Column {
                 label: "Show"
                 accessibleName: "Show " + item.modelData.label
                 onClicked: {
-                    if (activeFocus)
+                    if (showButton.activeFocus)
                         section.keyboardIndex = item.index;
                     PortStore.unhide(item.modelData.key);
                 }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                Keys.onReturnPressed: showButton.clicked()
+                Keys.onEnterPressed: showButton.clicked()
                 Keys.onTabPressed: function(event) {
                     section.tabPressed(showButton, !(event.modifiers & Qt.ShiftModifier));
                 }
