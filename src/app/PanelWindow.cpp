@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickRenderControl>
@@ -124,14 +123,14 @@ void PanelWindow::adoptIntoPlacement() {
     connect(_placement.get(), &PanelPlacement::frameDrawn, _view.get(),
             [this] { emit _view->frameSwapped(); });
     // The window is not on screen itself: its tooltips and menus are drawn
-    // by the placement beside it.
+    // by the placement beside it, the tooltip's scene as the panel's.
     PanelPlacement* const placement = _placement.get();
-    FloatingTooltipPanel::setPresenter({_view.get(),
-                                        [placement](const QString& text, const QRectF& anchor) {
-                                            placement->showTooltip(text, anchor,
-                                                                   Appearance::shared().palette());
-                                        },
-                                        [placement] { placement->hideTooltip(); }});
+    FloatingTooltipPanel::setPresenter(
+        {_view.get(), placement->tooltipRenderControl(),
+         [placement](QQuickWindow& scene, const QRectF& anchor, const QRectF& bubble) {
+             placement->showTooltip(scene, anchor, bubble);
+         },
+         [placement] { placement->hideTooltip(); }});
     ContextMenu::setPresenter([this, placement](QMenu& menu, QWindow* owner) {
         return owner == _view.get() && placement->showMenu(menu);
     });

@@ -5,19 +5,12 @@
 #include "desktop/LayerShellProtocol.h"
 #include "desktop/ViewportProtocol.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMenu>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPalette>
 #include <QQuickGraphicsDevice>
 #include <QQuickRenderControl>
-#include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -26,12 +19,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 // The layer panel's pictures: the scene drawn with OpenGL off screen and
 // read back into shared memory at the output's scale (or the compositor's
-// preferred fractional one, shown through a viewport), the tooltip painted
-// beside it, and the row's menu on a layer surface of its own.
+// preferred fractional one, shown through a viewport), the tooltip's scene
+// drawn the same way beside it, and the row's menu on a layer surface of its
+// own.
 
 namespace berthline {
 
@@ -131,54 +124,6 @@ void LayerPanelSurface::scheduleRender() {
     });
 }
 
-bool LayerPanelSurface::ensureTarget(QSize pixels) {
-    if (pixels == _targetPixels && _texture != 0 && _targetScale == _scale) {
-        return true;
-    }
-    QOpenGLFunctions* gl = _context->functions();
-    freeTarget();
-    gl->glGenTextures(1, &_texture);
-    gl->glBindTexture(GL_TEXTURE_2D, _texture);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, nullptr);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    gl->glGenFramebuffers(1, &_framebuffer);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture, 0);
-    const bool complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!complete) {
-        freeTarget();
-        return false;
-    }
-    _targetPixels = pixels;
-    _targetScale = _scale;
-    QQuickRenderTarget target = QQuickRenderTarget::fromOpenGLTexture(_texture, pixels);
-    // The scene is laid out in the surface's units and drawn at its density,
-    // whatever the density of the screen Qt gave the window.
-    target.setDevicePixelRatio(_scale.factor());
-    _window->setRenderTarget(target);
-    return true;
-}
-
-void LayerPanelSurface::freeTarget() {
-    if (!_context) {
-        return;
-    }
-    QOpenGLFunctions* gl = _context->functions();
-    if (_framebuffer) {
-        gl->glDeleteFramebuffers(1, &_framebuffer);
-        _framebuffer = 0;
-    }
-    if (_texture) {
-        gl->glDeleteTextures(1, &_texture);
-        _texture = 0;
-    }
-    _targetPixels = QSize();
-}
-
 void LayerPanelSurface::render() {
     if (!isOpen() || !_configured || !_window || !_graphicsReady) {
         return;
@@ -208,27 +153,6 @@ void LayerPanelSurface::render() {
         return;
     }
     _renderWanted = false;
-    if (!_context->makeCurrent(_offscreen.get()) || !ensureTarget(pixels)) {
-        Logger::shell().error("The panel cannot be drawn for its layer surface");
-        close();
-        return;
-    }
-    _renderControl->polishItems();
-    _renderControl->beginFrame();
-    _renderControl->sync();
-    _renderControl->render();
-    _renderControl->endFrame();
-
-    _context->makeCurrent(_offscreen.get());
-    QOpenGLFunctions* gl = _context->functions();
-    _readback.resize(static_cast<std::size_t>(pixels.width()) *
-                     static_cast<std::size_t>(pixels.height()) * 4);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                     _readback.data());
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
     if (!target) {
         ShmBuffer made;
         if (!makeShm(made, pixels, "berthline-panel")) {
@@ -238,29 +162,20 @@ void LayerPanelSurface::render() {
         _panelBuffers.push_back(made);
         target = &_panelBuffers.back();
     }
-    // OpenGL's rows run bottom up, in RGBA; the surface's top down, in
-    // ARGB8888 of the machine's order. Both premultiplied.
-    const auto width = static_cast<std::size_t>(pixels.width());
-    const auto height = static_cast<std::size_t>(pixels.height());
-    auto* out = static_cast<std::uint32_t*>(target->pixels);
-    for (std::size_t y = 0; y < height; ++y) {
-        const unsigned char* from = _readback.data() + (height - 1 - y) * width * 4;
-        std::uint32_t* to = out + y * width;
-        for (std::size_t x = 0; x < width; ++x, from += 4) {
-            to[x] = (std::uint32_t{from[3]} << 24) | (std::uint32_t{from[0]} << 16) |
-                    (std::uint32_t{from[1]} << 8) | std::uint32_t{from[2]};
-        }
+    if (!_panelFrames.draw(*_renderControl, *_window, *_context, *_offscreen, _scale.factor(),
+                           *target)) {
+        Logger::shell().error("The panel cannot be drawn for its layer surface");
+        close();
+        return;
     }
-    setSurfaceScale(_panelSurface, _panelViewport, _scale, logical);
-    wl_surface_attach(_panelSurface, target->buffer, 0, 0);
-    wl_surface_damage(_panelSurface, 0, 0, logical.width(), logical.height());
-    wl_surface_commit(_panelSurface);
+    presentFrame(_panelSurface, _panelViewport, *target, logical);
     target->busy = true;
-    if (!_shownOnce) {
-        _shownOnce = true;
-        // The clear surface's commit maps the panel with it.
-        wl_surface_commit(_catcherSurface);
-    }
+    // The clear surface's commit maps the panel with it, and after that
+    // puts each new frame on screen: sway (1.7) repaints a layer surface's
+    // sub-surface only with its parent's commit, even a desynchronized one,
+    // so without it the screen showed the frame before (the focus ring
+    // that a Tab drew, the hover a move drew, appeared one change late).
+    wl_surface_commit(_catcherSurface);
     if (logical != _drawnSize || _scale != _drawnScale) {
         _drawnSize = logical;
         _drawnScale = _scale;
@@ -273,48 +188,59 @@ void LayerPanelSurface::render() {
     emit frameShown();
 }
 
-void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor,
-                                    const QPalette& palette) {
+void LayerPanelSurface::presentFrame(wl_surface* surface, wl_proxy* viewport,
+                                     const ShmBuffer& frame, QSize logical) {
+    setSurfaceScale(surface, viewport, _scale, logical);
+    wl_surface_attach(surface, frame.buffer, 0, 0);
+    wl_surface_damage(surface, 0, 0, logical.width(), logical.height());
+    wl_surface_commit(surface);
+}
+
+bool LayerPanelSurface::ensureTooltipGraphics(QQuickWindow& tooltip) {
+    if (_tipWindow == &tooltip) {
+        return true;
+    }
+    // One scene for the render control's life.
+    if (_tipWindow || !_graphicsReady) {
+        return false;
+    }
+    // The panel's OpenGL context: the two scenes are drawn one after the
+    // other, on this thread.
+    tooltip.setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(_context.get()));
+    if (!_tipControl->initialize()) {
+        Logger::shell().error("The tooltip's scene cannot render off screen");
+        return false;
+    }
+    _tipWindow = &tooltip;
+    return true;
+}
+
+void LayerPanelSurface::showTooltip(QQuickWindow& tooltip, const QRectF& anchor,
+                                    const QRectF& bubble) {
     hideTooltip();
-    if (!isOpen() || !_configured || text.isEmpty()) {
+    const QSize logical = tooltip.size();
+    if (!isOpen() || !_configured || !_window || logical.isEmpty() ||
+        !ensureTooltipGraphics(tooltip)) {
         return;
     }
-    const QFont font = QGuiApplication::font();
-    const QFontMetricsF metrics(font);
-    constexpr int kPaddingX = 10;
-    constexpr int kWidest = 400;
-    // Room for the text as shaped at any density, rounded up.
-    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2;
-    const QSize size(std::min(textWidth + 2 * kPaddingX, kWidest),
-                     static_cast<int>(std::ceil(metrics.height())) + 8);
-    // Centred under its control, a gap below it, inside the output.
+    // The panel's density, and its fonts'.
+    if (tooltip.screen() != _window->screen()) {
+        tooltip.setScreen(_window->screen());
+    }
+    // The bubble centred under its control, a gap below it; the scene,
+    // shadow and all, a gap inside the output's edges.
     const QSize area = _catcher.size;
-    int left = static_cast<int>(std::lround(anchor.center().x())) - size.width() / 2;
-    left = std::clamp(left, 4, std::max(4, area.width() - 4 - size.width()));
-    const int top = static_cast<int>(std::lround(anchor.bottom())) + 4;
-    if (!makeShm(_tip, _scale.pixels(size), "berthline-tooltip")) {
+    int left = static_cast<int>(std::lround(anchor.center().x() - bubble.center().x()));
+    left = std::clamp(left, 4, std::max(4, area.width() - 4 - logical.width()));
+    const QPoint at(left, static_cast<int>(std::lround(anchor.bottom() + 4 - bubble.y())));
+    if (!makeShm(_tip, _scale.pixels(logical), "berthline-tooltip")) {
         return;
     }
-    QImage image(static_cast<uchar*>(_tip.pixels), _tip.size.width(), _tip.size.height(),
-                 _tip.size.width() * 4, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(_scale.factor());
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    QColor line = palette.color(QPalette::WindowText);
-    line.setAlphaF(0.25f);
-    painter.fillPath(bubble, palette.color(QPalette::Window));
-    painter.setPen(QPen(line, 1));
-    painter.drawPath(bubble);
-    painter.setPen(palette.color(QPalette::WindowText));
-    painter.setFont(font);
-    const QString shown = textWidth + 2 * kPaddingX > kWidest
-                              ? metrics.elidedText(text, Qt::ElideRight, kWidest - 2 * kPaddingX)
-                              : text;
-    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, shown);
-    painter.end();
+    if (!_tipFrames.draw(*_tipControl, tooltip, *_context, *_offscreen, _scale.factor(), _tip)) {
+        Logger::shell().error("The tooltip cannot be drawn for the layer surface");
+        freeShmBuffer(_tip);
+        return;
+    }
     _tipSurface = wl_compositor_create_surface(_wayland.compositor);
     _tipViewport = _wayland.viewportFor(_tipSurface);
     // Every click and hover goes to what lies below.
@@ -323,17 +249,15 @@ void LayerPanelSurface::showTooltip(const QString& text, const QRectF& anchor,
     wl_region_destroy(none);
     _tipSubsurface =
         wl_subcompositor_get_subsurface(_wayland.subcompositor, _tipSurface, _catcherSurface);
-    wl_subsurface_set_position(_tipSubsurface, left, top);
+    wl_subsurface_set_position(_tipSubsurface, at.x(), at.y());
     wl_subsurface_set_desync(_tipSubsurface);
-    setSurfaceScale(_tipSurface, _tipViewport, _scale, size);
-    wl_surface_attach(_tipSurface, _tip.buffer, 0, 0);
-    wl_surface_damage(_tipSurface, 0, 0, size.width(), size.height());
-    wl_surface_commit(_tipSurface);
+    presentFrame(_tipSurface, _tipViewport, _tip, logical);
     // Placed, and stacked above the panel, with the parent's next state.
     wl_surface_commit(_catcherSurface);
     flush();
-    Logger::shell().debug("Tooltip shown on the layer shell at (%d, %d), %dx%d", left, top,
-                          size.width(), size.height());
+    const QRect shown = bubble.translated(at).toAlignedRect();
+    Logger::shell().debug("Tooltip shown on the layer shell at (%d, %d), %dx%d", shown.x(),
+                          shown.y(), shown.width(), shown.height());
 }
 
 void LayerPanelSurface::hideTooltip() {

@@ -134,7 +134,8 @@ struct LayerPanelListeners {
 };
 
 LayerPanelSurface::LayerPanelSurface()
-    : _renderControl(std::make_unique<QQuickRenderControl>()) {}
+    : _renderControl(std::make_unique<QQuickRenderControl>())
+    , _tipControl(std::make_unique<QQuickRenderControl>()) {}
 
 std::unique_ptr<LayerPanelSurface> LayerPanelSurface::connectToCompositor() {
     std::unique_ptr<LayerPanelSurface> surface(new LayerPanelSurface);
@@ -170,9 +171,11 @@ bool LayerPanelSurface::bindGlobals() {
 LayerPanelSurface::~LayerPanelSurface() {
     close();
     if (_graphicsReady && _context && _context->makeCurrent(_offscreen.get())) {
-        freeTarget();
+        _panelFrames.release(_context.get());
+        _tipFrames.release(_context.get());
     }
-    // The scene's window lets go of its graphics before the context goes.
+    // The scenes' windows let go of their graphics before the context goes.
+    _tipControl.reset();
     _renderControl.reset();
     _context.reset();
     _offscreen.reset();
@@ -217,7 +220,6 @@ bool LayerPanelSurface::open(QPoint at) {
     close();
     _at = at;
     _configured = false;
-    _shownOnce = false;
     _drawnSize = QSize();
     _buttons = {};
     _pointerSurface = nullptr;

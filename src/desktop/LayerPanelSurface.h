@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/SceneReadback.h"
 #include "desktop/ShmBuffer.h"
 #include "desktop/SurfaceScale.h"
 #include "desktop/WaylandGlobals.h"
@@ -19,7 +20,6 @@
 #include <vector>
 
 class QMenu;
-class QPalette;
 class QRectF;
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -76,9 +76,14 @@ public:
     // The scale the panel is drawn at.
     double scale() const { return _scale.factor(); }
 
-    // The window's tooltip, drawn beside the open panel in `palette`'s
-    // colours, and taken away.
-    void showTooltip(const QString& text, const QRectF& anchor, const QPalette& palette);
+    // The render control the tooltip's scene is made with: drawn as the
+    // panel's is, at its scale, on a sub-surface that takes no input.
+    QQuickRenderControl* tooltipRenderControl() const { return _tipControl.get(); }
+    // Shows the tooltip's scene (made with tooltipRenderControl(), its
+    // window the scene's size) with its `bubble` (in the scene; the rest is
+    // its shadow's room) centred under `anchor`, 4 px below it, inside the
+    // output; and takes it away.
+    void showTooltip(QQuickWindow& tooltip, const QRectF& anchor, const QRectF& bubble);
     void hideTooltip();
     // A row's menu on a layer surface at the pointer; false when the panel
     // is not open or the menu cannot be shown there.
@@ -93,12 +98,13 @@ private:
     LayerPanelSurface();
     bool bindGlobals();
     bool ensureGraphics();
+    bool ensureTooltipGraphics(QQuickWindow& tooltip);
     void readEvents();
     void flush();
     void scheduleRender();
     void render();
-    bool ensureTarget(QSize pixels);
-    void freeTarget();
+    void presentFrame(wl_surface* surface, wl_proxy* viewport, const ShmBuffer& frame,
+                      QSize logical);
     void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     void takeScale(SurfaceScale scale);
     void pointerMoved(wl_surface* surface, QPointF at);
@@ -123,11 +129,10 @@ private:
     std::unique_ptr<QOpenGLContext> _context;
     std::unique_ptr<QOffscreenSurface> _offscreen;
     bool _graphicsReady = false;
-    unsigned _texture = 0;
-    unsigned _framebuffer = 0;
-    QSize _targetPixels;
-    SurfaceScale _targetScale;
-    std::vector<unsigned char> _readback;
+    SceneReadback _panelFrames;
+    std::unique_ptr<QQuickRenderControl> _tipControl;
+    QPointer<QQuickWindow> _tipWindow;
+    SceneReadback _tipFrames;
 
     // While open.
     wl_surface* _catcherSurface = nullptr;
@@ -150,7 +155,6 @@ private:
     bool _configured = false;
     bool _renderWanted = false;
     bool _renderQueued = false;
-    bool _shownOnce = false;
     QPoint _at;
     SurfaceScale _scale;
     QSize _drawnSize;

@@ -99,12 +99,16 @@ void LayerSurfacePanelPlacement::hidden() {
     }
 }
 
-bool LayerSurfacePanelPlacement::showTooltip(const QString& text, const QRectF& anchor,
-                                             const QPalette& palette) {
+QQuickRenderControl* LayerSurfacePanelPlacement::tooltipRenderControl() {
+    return drawsWindow() ? _surface->tooltipRenderControl() : nullptr;
+}
+
+bool LayerSurfacePanelPlacement::showTooltip(QQuickWindow& tooltip, const QRectF& anchor,
+                                             const QRectF& bubble) {
     if (!drawsWindow()) {
         return false;
     }
-    _surface->showTooltip(text, anchor, palette);
+    _surface->showTooltip(tooltip, anchor, bubble);
     return true;
 }
 

@@ -33,7 +33,8 @@ public:
     bool showDrawn(const QRect& trayIcon, QPoint pointer) override;
     void placeDrawn(const QRect& trayIcon, QPoint pointer) override;
     bool drawnVisible() const override;
-    bool showTooltip(const QString& text, const QRectF& anchor, const QPalette& palette) override;
+    QQuickRenderControl* tooltipRenderControl() override;
+    bool showTooltip(QQuickWindow& tooltip, const QRectF& anchor, const QRectF& bubble) override;
     void hideTooltip() override;
     bool showMenu(QMenu& menu) override;
 

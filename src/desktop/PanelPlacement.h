@@ -10,12 +10,10 @@
 #include <memory>
 
 class QMenu;
-class QPalette;
 class QQuickRenderControl;
 class QQuickWindow;
 class QRectF;
 class QScreen;
-class QString;
 class QWindow;
 
 namespace berthline {
@@ -88,9 +86,13 @@ public:
     virtual void placeDrawn(const QRect& /*trayIcon*/, QPoint /*pointer*/) {}
     virtual bool drawnVisible() const { return false; }
     // The drawn window's tooltip and a row's menu, drawn with it; false
-    // where the placement does not, and Qt shows them as usual.
-    virtual bool showTooltip(const QString& /*text*/, const QRectF& /*anchor*/,
-                             const QPalette& /*palette*/) {
+    // where the placement does not, and Qt shows them as usual. The
+    // tooltip's scene is made with tooltipRenderControl() (null where the
+    // placement draws none), its window the size of the scene, `bubble` the
+    // bubble's part of it; it goes centred under `anchor`.
+    virtual QQuickRenderControl* tooltipRenderControl() { return nullptr; }
+    virtual bool showTooltip(QQuickWindow& /*tooltip*/, const QRectF& /*anchor*/,
+                             const QRectF& /*bubble*/) {
         return false;
     }
     virtual void hideTooltip() {}

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QPalette>
-#include <QRectF>
-
 #include <cstdlib>
 #include <string>
 
@@ -92,7 +89,7 @@ TEST(LayerSurfacePanelPlacementTest, WithoutACompositorThePanelIsAnOrdinaryWayla
     EXPECT_FALSE(placement.drawsWindow());
     EXPECT_FALSE(placement.showDrawn(kTopIcon, QPoint(612, 15)));
     EXPECT_FALSE(placement.drawnVisible());
-    EXPECT_FALSE(placement.showTooltip(QStringLiteral("Kill"), QRectF(0, 0, 10, 10), QPalette()));
+    EXPECT_EQ(placement.tooltipRenderControl(), nullptr);
     // Then it behaves as Wayland's own: the compositor places the window.
     EXPECT_TRUE(placement.pinsSize());
     EXPECT_FALSE(placement.placesWindow());

@@ -176,7 +176,8 @@ def tooltip_box(rest, shot, spots):
     arrow, the hovered control's highlight), once it is the size of a
     bubble; None before."""
     def spared(px, py):
-        return any(abs(px - sx) <= CONTROL_HALF and abs(py - sy) <= CONTROL_HALF + 10
+        # (A hovered control grows a little as its highlight springs in.)
+        return any(abs(px - sx) <= CONTROL_HALF + 3 and abs(py - sy) <= CONTROL_HALF + 10
                    for sx, sy in spots)
     box = None
     row = SCREEN_W * 3
@@ -228,6 +229,82 @@ def check_tooltip(tip, hx, hy):
         raise Failure(f"the tooltip at {tip} is not beside its control at ({hx}, {hy})")
     if x1 - x0 > 300 or y1 - y0 > 80:
         raise Failure(f"the tooltip at {tip} is larger than a tooltip: more than it changed")
+
+
+def luminance(raw, px, py):
+    i = (py * SCREEN_W + px) * 3
+    return 0.299 * raw[i] + 0.587 * raw[i + 1] + 0.114 * raw[i + 2]
+
+
+def check_tooltip_look(rest, shot, tip):
+    """The tooltip drawn on the layer surface is the panel's own tooltip
+    scene: a dark bubble with rounded corners and a soft shadow under it,
+    which darkens what lies just below the bubble's edge (a flat bubble
+    painted without it leaves that untouched)."""
+    x0, y0, x1, y1 = tip
+    darker = lambda px, py: luminance(rest, px, py) - luminance(shot, px, py)
+    # The bubble's left edge on the middle row, then its top and bottom down
+    # a column just inside it, clear of the text.
+    mid = (y0 + y1) // 2
+    strongest = max(darker(px, mid) for px in range(x0, x1 + 1))
+    left = next(px for px in range(x0, x1 + 1) if darker(px, mid) > strongest / 2)
+    column = left + 4
+    rows = [py for py in range(y0, y1 + 1) if darker(column, py) > strongest / 2]
+    top = rows[0]
+    inside = luminance(shot, column, (top + rows[-1]) // 2)
+    # Its bottom edge in the middle, under the text, and the shadow a pixel
+    # or more below that.
+    centre = (left + x1) // 2
+    bottom = next(py for py in range(y1, y0, -1) if darker(centre, py) > strongest / 2)
+    shadow = max(darker(centre, py) for py in range(bottom + 2, min(bottom + 6, SCREEN_H)))
+    corner = darker(left, top)
+    log(f"tooltip bubble from ({left}, {top}) to row {bottom}: inside luminance {inside:.0f}, "
+        f"the shadow below it {shadow:.1f} darker, its corner {corner:.1f} of {strongest:.1f}")
+    if inside > 100:
+        raise Failure(f"the tooltip at {tip} is not the dark bubble (luminance {inside:.0f})")
+    if shadow < 1:
+        raise Failure(f"the tooltip at {tip} casts no shadow below its bubble")
+    if corner > strongest / 2:
+        raise Failure(f"the tooltip at {tip} has square corners")
+
+
+def check_focus_ring(session, geo, shots, name):
+    """A Tab from the list gives the keyboard to the header's first control
+    (Kill all): its ring shows at once, in the highlight colour, around the
+    control at the header's right; the next Tab takes it on to the next
+    control, and two more bring the keyboard back to the list, the header as
+    it was."""
+    x, y, w, _h = geo[:4]
+    header = (x + w // 3, y, x + w, y + x11.HEADER_H)
+    rest = session.screenshot()
+    session.key("Tab")
+    ring = wait_for("the focus ring after Tab",
+                    lambda: changed_in(rest, session.screenshot(), *header), 10)
+    shot = session.screenshot()
+    ring = changed_in(rest, shot, *header)
+    log(f"Tab drew the focus ring at {ring}")
+    if shots:
+        session.save_png(os.path.join(shots, f"{name}-focus.png"))
+    if not (30 <= ring[2] - ring[0] <= 120 and 14 <= ring[3] - ring[1] <= 36
+            and ring[2] < x + w - 40):
+        raise Failure(f"what Tab changed, {ring}, is not a ring around Kill all")
+    coloured = 0
+    for py in range(ring[1], ring[3] + 1):
+        for px in range(ring[0], ring[2] + 1):
+            i = (py * SCREEN_W + px) * 3
+            if max(shot[i:i + 3]) - min(shot[i:i + 3]) > 60:
+                coloured += 1
+    if coloured < 20:
+        raise Failure(f"the ring at {ring} is not in the highlight colour ({coloured} pixels)")
+    session.key("Tab")
+    moved = wait_for("the ring to move on after a second Tab",
+                     lambda: (lambda box: box if box and box[2] > ring[2] + 5 else None)(
+                         changed_in(shot, session.screenshot(), *header)), 10)
+    log(f"a second Tab moved it: {moved} changed")
+    session.key("Tab")
+    session.key("Tab")
+    wait_for("two more Tabs to take the ring back to the list",
+             lambda: changed_in(rest, session.screenshot(), *header) is None, 10)
 
 
 def run(args, session):
@@ -318,6 +395,9 @@ def run(args, session):
             raise Failure(f"the panel's text measures {ratio:.3f}: enlarged, not drawn at "
                           f"scale {args.scale}")
 
+    if layer:
+        check_focus_ring(session, geo, args.shots, f"wayland-{args.xwayland}-{args.appearance}")
+
     # The header's rightmost control ("Settings"): its tooltip shows just
     # under it. Everything on the screen that changes with the hover, bar the
     # control's own highlight, is the tooltip: a tooltip at (0, 0) or
@@ -331,8 +411,13 @@ def run(args, session):
     tip = wait_for("the tooltip", lambda: tooltip_box(rest, session.screenshot(), spots), 10)
     log(f"tooltip at {tip} for the control at ({hx}, {hy})")
     check_tooltip(tip, hx, hy)
+    if layer:
+        time.sleep(0.3)
+        shot = session.screenshot()
+        check_tooltip_look(rest, shot, tooltip_box(rest, shot, spots))
     if args.shots:
-        session.save_png(os.path.join(args.shots, f"wayland-{args.xwayland}-tooltip.png"))
+        session.save_png(os.path.join(args.shots,
+                                      f"wayland-{args.xwayland}-{args.appearance}-tooltip.png"))
 
     rx, ry = x + w // 3, y + x11.HEADER_H + x11.ROW_H // 2
     if on_x:

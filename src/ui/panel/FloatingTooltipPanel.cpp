@@ -30,8 +30,8 @@ FloatingTooltipPanel& FloatingTooltipPanel::shared() {
     return *instance;
 }
 
-bool FloatingTooltipPanel::create() {
-    if (_panel) {
+bool FloatingTooltipPanel::createEngine() {
+    if (_engine) {
         return true;
     }
     if (QCoreApplication::instance() == nullptr) {
@@ -39,30 +39,69 @@ bool FloatingTooltipPanel::create() {
     }
     // An engine of its own: the tooltip outlives every panel and every
     // engine that shows it.
-    auto engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral(":/qt/qml"));
-    QQmlComponent component(engine.get(),
+    _engine = std::make_unique<QQmlEngine>();
+    _engine->addImportPath(QStringLiteral(":/qt/qml"));
+    return true;
+}
+
+std::unique_ptr<QQuickItem> FloatingTooltipPanel::createContent() {
+    if (!createEngine()) {
+        return nullptr;
+    }
+    QQmlComponent component(_engine.get(),
                             QUrl(QStringLiteral("qrc:/qt/qml/Berthline/Panel/TooltipContent.qml")));
     std::unique_ptr<QObject> object(component.create());
-    auto* content = qobject_cast<QQuickItem*>(object.get());
-    if (content == nullptr) {
+    if (qobject_cast<QQuickItem*>(object.get()) == nullptr) {
+        return nullptr;
+    }
+    return std::unique_ptr<QQuickItem>(static_cast<QQuickItem*>(object.release()));
+}
+
+bool FloatingTooltipPanel::create() {
+    if (_panel) {
+        return true;
+    }
+    std::unique_ptr<QQuickItem> content = createContent();
+    if (!content) {
         return false;
     }
-    object.release();
-
     auto window = std::make_unique<QQuickWindow>();
     window->setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
                      Qt::WindowDoesNotAcceptFocus);
     window->setColor(Qt::transparent);
     content->setParentItem(window->contentItem());
 
-    _engine = std::move(engine);
-    _content.reset(content);
+    _content = std::move(content);
     _panel = std::move(window);
     return true;
 }
 
+bool FloatingTooltipPanel::createDrawn(QQuickRenderControl* renderControl) {
+    if (_drawn && _drawnControl == renderControl) {
+        return true;
+    }
+    destroyDrawn();
+    std::unique_ptr<QQuickItem> content = createContent();
+    if (!content) {
+        return false;
+    }
+    auto window = std::make_unique<QQuickWindow>(renderControl);
+    window->setColor(Qt::transparent);
+    content->setParentItem(window->contentItem());
+    _drawnContent = std::move(content);
+    _drawn = std::move(window);
+    _drawnControl = renderControl;
+    return true;
+}
+
+void FloatingTooltipPanel::destroyDrawn() {
+    _drawnContent.reset();
+    _drawn.reset();
+    _drawnControl = nullptr;
+}
+
 void FloatingTooltipPanel::destroy() {
+    destroyDrawn();
     _content.reset();
     _panel.reset();
     _engine.reset();
@@ -76,16 +115,37 @@ FloatingTooltipPanel::Presenter& presenter() {
 } // namespace
 
 void FloatingTooltipPanel::setPresenter(Presenter presenter_) {
+    // The window made with the last presenter's render control goes before
+    // that control may.
+    if (presenter().renderControl != presenter_.renderControl) {
+        shared().destroyDrawn();
+    }
     presenter() = std::move(presenter_);
 }
 
 bool FloatingTooltipPanel::presents(const QWindow* window) {
-    return window != nullptr && presenter().owner == window && presenter().show;
+    return window != nullptr && presenter().owner == window && presenter().show &&
+           presenter().renderControl != nullptr;
+}
+
+QRectF FloatingTooltipPanel::layOut(QQuickItem& content, const QString& text) {
+    content.setProperty("text", text);
+    const double margin = content.property("margin").toDouble();
+    const double width = content.property("bubbleWidth").toDouble();
+    const double height = content.property("bubbleHeight").toDouble();
+    content.setSize(QSizeF(width + 2 * margin, height + 2 * margin));
+    return {margin, margin, width, height};
 }
 
 void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, QWindow* owner) {
     if (presents(owner)) {
-        presenter().show(text, anchorRect);
+        if (!createDrawn(presenter().renderControl)) {
+            return;
+        }
+        const QRectF bubble = layOut(*_drawnContent, text);
+        _drawn->resize(static_cast<int>(std::ceil(bubble.width() + 2 * bubble.x())),
+                       static_cast<int>(std::ceil(bubble.height() + 2 * bubble.y())));
+        presenter().show(*_drawn, anchorRect, bubble);
         return;
     }
     if (!create()) {
@@ -98,10 +158,10 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
         _panel->hide();
         _panel->setTransientParent(owner);
     }
-    _content->setProperty("text", text);
-    const double margin = _content->property("margin").toDouble();
-    const double width = _content->property("bubbleWidth").toDouble();
-    const double height = _content->property("bubbleHeight").toDouble();
+    const QRectF bubble = layOut(*_content, text);
+    const double margin = bubble.x();
+    const double width = bubble.width();
+    const double height = bubble.height();
     double left = anchorRect.center().x() - width * 0.5;
     const double top = anchorRect.bottom() + kGap;
     // Centred under its control, but never past the screen's edge: a
@@ -114,7 +174,6 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
         left = std::clamp(left, lowest, std::max(lowest, area.right() + 1 - kGap - margin - width));
     }
 
-    _content->setSize(QSizeF(width + 2 * margin, height + 2 * margin));
     _panel->setGeometry(static_cast<int>(std::round(left - margin)),
                         static_cast<int>(std::round(top - margin)),
                         static_cast<int>(std::ceil(width + 2 * margin)),
@@ -125,11 +184,10 @@ void FloatingTooltipPanel::show(const QString& text, const QRectF& anchorRect, Q
     if (x11::screenIsComposited()) {
         _panel->setMask(QRegion());
     } else {
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(margin, margin, width, height),
-                              _content->property("radius").toDouble(),
-                              _content->property("radius").toDouble());
-        _panel->setMask(QRegion(bubble.toFillPolygon().toPolygon()));
+        QPainterPath shape;
+        shape.addRoundedRect(bubble, _content->property("radius").toDouble(),
+                             _content->property("radius").toDouble());
+        _panel->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
     _panel->setOpacity(1.0);
     _panel->show();

@@ -8,6 +8,7 @@
 
 class QQmlEngine;
 class QQuickItem;
+class QQuickRenderControl;
 class QQuickWindow;
 class QWindow;
 
@@ -22,10 +23,15 @@ public:
     static FloatingTooltipPanel& shared();
 
     // Draws the tooltips of a window that is not on screen itself (the
-    // panel drawn on a layer surface), in place of the tooltip window.
+    // panel drawn on a layer surface), in place of the tooltip window: the
+    // same content in a window made with `renderControl` and never shown,
+    // the size of the content, handed to `show` with the bubble's part of
+    // it (the rest is the shadow's room) and the anchor.
     struct Presenter {
         QWindow* owner = nullptr;
-        std::function<void(const QString& text, const QRectF& anchorRect)> show;
+        QQuickRenderControl* renderControl = nullptr;
+        std::function<void(QQuickWindow& scene, const QRectF& anchorRect, const QRectF& bubble)>
+            show;
         std::function<void()> hide;
     };
     static void setPresenter(Presenter presenter);
@@ -56,11 +62,21 @@ private:
     FloatingTooltipPanel() = default;
     ~FloatingTooltipPanel() = default;
     bool create();
+    bool createEngine();
+    std::unique_ptr<QQuickItem> createContent();
+    bool createDrawn(QQuickRenderControl* renderControl);
+    void destroyDrawn();
     void destroy();
+    // The content's bubble for `text`, in its own coordinates.
+    static QRectF layOut(QQuickItem& content, const QString& text);
 
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickWindow> _panel;
     std::unique_ptr<QQuickItem> _content;
+    // The presenter's: the content in a window made with its render control.
+    std::unique_ptr<QQuickWindow> _drawn;
+    std::unique_ptr<QQuickItem> _drawnContent;
+    QQuickRenderControl* _drawnControl = nullptr;
 };
 
 } // namespace berthline

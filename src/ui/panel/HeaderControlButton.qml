@@ -25,11 +25,19 @@ Item {
     readonly property font font: style.font
 
     signal clicked()
+    // Tab on the control, before the panel's own order takes it: a handler
+    // that moves the keyboard elsewhere accepts `event`.
+    signal tabPressed(var event)
 
     // Takes the keyboard's focus; the ring shows for the keyboard's reasons
     // (Tab) only, and by default there is none.
     function takeFocus(reason) {
         button.forceActiveFocus(reason === undefined ? Qt.OtherFocusReason : reason);
+    }
+
+    // The control after (or before) this one in the panel's Tab order.
+    function nextInFocusChain(forward) {
+        return button.nextItemInFocusChain(forward);
     }
 
     function followPointer() {
@@ -66,6 +74,10 @@ Item {
         // Space presses it (the button's own); Enter and Return too.
         Keys.onReturnPressed: control.clicked()
         Keys.onEnterPressed: control.clicked()
+        Keys.onTabPressed: function(event) {
+            event.accepted = false;
+            control.tabPressed(event);
+        }
         font: style.font
         leftPadding: style.horizontalPadding
         rightPadding: style.horizontalPadding

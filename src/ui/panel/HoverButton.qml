@@ -15,7 +15,9 @@ T.AbstractButton {
     readonly property alias style: style
 
     hoverEnabled: true
-    // The row's keys reach its actions; the buttons never take the focus.
+    // The row's keys reach its actions; its buttons never take the focus.
+    // Elsewhere (the popover's Show) the owner gives it the keyboard, and
+    // the ring shows.
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
@@ -60,6 +62,8 @@ T.AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: style.fill
+        border.width: button.visualFocus ? Theme.focusRingWidth : 0
+        border.color: Theme.focusRing
 
         Behavior on color {
             ColorAnimation {

@@ -19,6 +19,28 @@ Item {
     // search field shows it in place of the title.
     property string filterText: ""
 
+    // The popover's controls in the panel's Tab order, while it is open:
+    // after the more button, before what follows it. The popover lives
+    // apart from the header's items, so its order is kept here.
+    function popoverControls() {
+        var controls = startAtLogin.enabled ? [startAtLogin] : [];
+        return controls.concat(hidden.showButtons());
+    }
+    function tabInPopover(from, forward) {
+        var controls = popoverControls();
+        var to = controls.indexOf(from) + (forward ? 1 : -1);
+        var reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+        if (to < 0) {
+            more.takeFocus(reason);
+        } else if (to >= controls.length) {
+            var next = more.nextInFocusChain(true);
+            if (next)
+                next.forceActiveFocus(reason);
+        } else {
+            controls[to].forceActiveFocus(reason);
+        }
+    }
+
     // Gives the keyboard to the first control, when the panel has no row
     // to give it to.
     function focusFirstControl() {
@@ -140,6 +162,16 @@ Item {
                 color: more.foreground
             }
             onIsHoveredChanged: header.menuHovered = isHovered
+            // Into the open popover, which takes the keyboard along.
+            onTabPressed: function(event) {
+                var controls = header.popoverControls();
+                if (!popover.opened || controls.length === 0
+                    || (event.modifiers & Qt.ShiftModifier))
+                    return;
+                header.menuFromKeyboard = true;
+                controls[0].forceActiveFocus(Qt.TabFocusReason);
+                event.accepted = true;
+            }
             onClicked: {
                 // From the keyboard, the popover takes the keyboard along.
                 header.menuFromKeyboard = more.keyboardFocused;
@@ -190,8 +222,9 @@ Item {
             header.menuFromKeyboard = false;
         }
         onOpened: {
-            if (header.menuFromKeyboard)
-                startAtLogin.forceActiveFocus(Qt.TabFocusReason);
+            var first = header.popoverControls()[0];
+            if (header.menuFromKeyboard && first)
+                first.forceActiveFocus(Qt.TabFocusReason);
         }
         // The toggle shows the autostart entry as it is now, whatever a
         // desktop's own startup settings did to it since.
@@ -214,10 +247,19 @@ Item {
             StartAtLoginToggle {
                 id: startAtLogin
                 objectName: "startAtLoginToggle"
+                onTabPressed: function(forward) { header.tabInPopover(startAtLogin, forward); }
             }
 
             HiddenServersSection {
+                id: hidden
                 objectName: "hiddenServersSection"
+                onTabPressed: function(from, forward) { header.tabInPopover(from, forward); }
+                onEmptiedFromKeyboard: {
+                    if (startAtLogin.enabled)
+                        startAtLogin.forceActiveFocus(Qt.TabFocusReason);
+                    else
+                        more.takeFocus(Qt.TabFocusReason);
+                }
             }
         }
 

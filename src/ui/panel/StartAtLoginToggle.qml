@@ -33,10 +33,18 @@ T.AbstractButton {
     Accessible.checked: checked
     Accessible.name: text
 
+    // In the popover's Tab order (see PortHeaderView).
+    signal tabPressed(bool forward)
+
     onClicked: StartAtLogin.setEnabled(!StartAtLogin.enabled)
     // Space is the button's own; Enter and Return too.
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    // (Shift+Tab may come as Tab with Shift held.)
+    Keys.onTabPressed: function(event) {
+        toggle.tabPressed(!(event.modifiers & Qt.ShiftModifier));
+    }
+    Keys.onBacktabPressed: toggle.tabPressed(false)
 
     contentItem: Row {
         spacing: Theme.popoverToggleSpacing

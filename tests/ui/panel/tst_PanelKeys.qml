@@ -169,6 +169,73 @@ TestCase {
         verify(findChild(view, "entryRows").activeFocus);
     }
 
+    // The popover's Show buttons are in the Tab order after its toggle,
+    // each named for what it shows, with the ring; Space and Return show a
+    // server again and leave the keyboard on the next button, then on the
+    // toggle.
+    function test_hiddenServersShowFromTheKeyboard() {
+        verify(storeDriver.showEntries([
+            { port: 6101, pid: 7601, projectName: "one", branch: "" },
+            { port: 6102, pid: 7602, projectName: "two", branch: "" },
+            { port: 6103, pid: 7603, projectName: "three", branch: "" },
+        ]));
+        var view = createTemporaryObject(contentComponent, testCase);
+        var list = findChild(view, "entryRows");
+        tryCompare(list, "count", 3);
+        PortStore.hidePort(6102);
+        PortStore.hidePort(6103);
+        tryCompare(list, "count", 1);
+        waitForRendering(view);
+        var more = findChild(view, "moreButton");
+        var popover = findChild(view, "versionPopover");
+        var toggle = findChild(view, "startAtLoginToggle");
+        var section = findChild(view, "hiddenServersSection");
+        function show(port) {
+            var item = findChild(section, "hiddenItem-port:" + port);
+            return item ? findChild(item, "showButton") : null;
+        }
+        function focused() {
+            return toggle.activeFocus ? "toggle" : show(6102) && show(6102).activeFocus ? "6102"
+                 : show(6103) && show(6103).activeFocus ? "6103" : list.activeFocus ? "list"
+                 : more.keyboardFocused ? "more" : "other";
+        }
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+        keyClick(Qt.Key_Space);
+        tryCompare(popover, "opened", true);
+        tryVerify(function() { return toggle.activeFocus; }, 1000, "the toggle has the keyboard");
+        compare(show(6102).Accessible.name, "Show Port 6102");
+        compare(show(6103).Accessible.name, "Show Port 6103");
+        var order = [];
+        var keys = [[Qt.Key_Tab, 0], [Qt.Key_Tab, 0], [Qt.Key_Tab, Qt.ShiftModifier],
+                    [Qt.Key_Tab, Qt.ShiftModifier], [Qt.Key_Tab, Qt.ShiftModifier],
+                    [Qt.Key_Tab, 0], [Qt.Key_Tab, 0], [Qt.Key_Tab, 0], [Qt.Key_Tab, 0]];
+        for (var i = 0; i < keys.length; ++i) {
+            keyClick(keys[i][0], keys[i][1]);
+            order.push(focused());
+        }
+        compare(order, ["6102", "6103", "6102", "toggle", "more", "toggle", "6102", "6103",
+                        "list"]);
+        verify(popover.opened, "the popover stays open as the keyboard leaves it");
+        // Back into it from the more button, which shows the ring on Show.
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+        keyClick(Qt.Key_Tab);
+        keyClick(Qt.Key_Tab);
+        compare(focused(), "6102");
+        verify(show(6102).visualFocus, "the ring on the focused Show button");
+        verify(!show(6103).visualFocus);
+        keyClick(Qt.Key_Space);
+        tryCompare(list, "count", 2);
+        tryVerify(function() { return focused() === "6103"; }, 1000,
+                  "the next Show button has the keyboard");
+        keyClick(Qt.Key_Return);
+        tryCompare(list, "count", 3);
+        tryVerify(function() { return focused() === "toggle"; }, 1000,
+                  "the toggle has the keyboard once nothing is hidden");
+        keyClick(Qt.Key_Escape);
+        tryCompare(popover, "visible", false);
+        tryVerify(function() { return more.keyboardFocused; }, 1000, "the button has it back");
+    }
+
     function test_rowKeys() {
         var view = makePanel();
         keyClick(Qt.Key_Down);
