@@ -14,9 +14,10 @@ logs the host it chose and why, and the scale each showing is drawn at.
 GNOME shows tray icons only through an extension; the tray here is a
 StatusNotifierWatcher of ours on the session's bus, and the test calls the
 item's Activate(x, y) as a tray does on a click, at the top right where
-GNOME's top bar keeps its icons. With `--tray late` the app first starts
+GNOME's top bar keeps its icons; Escape, a second Activate and a click
+elsewhere close the panel. With `--tray late` the app first starts
 with no tray at all: it runs on, says so, and moves into the tray once one
-appears. Keys come through mutter's remote-desktop interface.
+appears. Keys and clicks come through mutter's remote-desktop interface.
 """
 
 import argparse
@@ -71,6 +72,12 @@ def run(args, session):
         raise Failure("mutter started no XWayland")
     log(f"mutter's monitors: {session.monitor_state().strip()[-260:]}")
     wl.write_settings(session)
+    other = args.xwayland == "on"
+    if other:
+        # Another program's window at the bottom left corner, as a desktop
+        # has: a click on it takes the focus from the panel. (A click on the
+        # bare desktop, where there is no window, moves no focus in mutter.)
+        session.start("other", ["xmessage", "-geometry", "900x700+0-0", "another window"])
     watcher = session.start_watcher() if args.tray == "watcher" else None
     app = session.start_app("app", [args.app])
     log(f"app started (pid {app.pid})")
@@ -115,16 +122,14 @@ def run(args, session):
             return got[-1]
         return wl.wait_for("the panel to show", check, 15)
 
-    def hidden(text, before):
-        def check():
-            alive(session, app)
-            return count(session, text) > before and not (on_x and panel.find())
-        wl.wait_for(f"the app to log {text!r} and hide the panel", check, 10)
-
-    escapes = count(session, "Escape pressed; hiding the panel")
-    clicks = count(session, "Tray icon clicked; hiding the panel")
-    for round_ in range(2):
+    closers = ("Escape pressed; hiding the panel", "Tray icon clicked; hiding the panel",
+               # On XWayland a clear window around the panel takes the click;
+               # on Wayland the panel loses the focus to it.
+               "Click outside the panel; hiding it", "Panel lost the focus; hiding it")
+    ways = ("Escape", "a second Activate") + (("a click elsewhere",) if other else ())
+    for how in ways:
         before = len(frames(session))
+        counts = [count(session, text) for text in closers]
         wl.activate(session, service, "Activate", cx, cy)
         number, ratio = shown(before)
         log(f"Activate({cx}, {cy}) showed the panel (showing {number}) at device pixel ratio "
@@ -143,19 +148,39 @@ def run(args, session):
                               f"({want_x}, {want_y} expected)")
         elif args.xwayland == "on" and panel.x_windows():
             raise Failure(f"the app has X11 windows {panel.x_windows()} besides its Wayland panel")
-        time.sleep(0.5)  # the opening animation; the panel has the focus
-        if round_ == 0:
+        if on_x:
+            # mutter hands an X11 window the focus a moment after it maps.
+            def focused():
+                got = session.run(["xdotool", "getwindowfocus"], text=True).stdout.strip()
+                ids = session.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)],
+                                  text=True).stdout.split()
+                return got in ids
+            wl.wait_for("the X11 panel to take the focus", focused, 10)
+        time.sleep(0.5)  # the opening animation
+        if how == "Escape":
             session.key("Escape")
-            hidden("Escape pressed; hiding the panel", escapes)
-            log("Escape closed the panel")
-        else:
+            want = closers[:1]
+        elif how == "a second Activate":
             wl.activate(session, service, "Activate", cx, cy)
-            hidden("Tray icon clicked; hiding the panel", clicks)
-            log("a second Activate closed the panel")
+            want = closers[1:2]
+        else:
+            # The panel hangs from the top right (XWayland) or is where
+            # mutter puts a new window, not at the far corner: the click is
+            # on the other window.
+            session.click_corner()
+            want = closers[2:]
+
+        def closed():
+            alive(session, app)
+            now = [count(session, text) for text in closers]
+            if now == counts or (on_x and panel.find()):
+                return None
+            return [text for text, a, b in zip(closers, counts, now) if b > a]
+        why = wl.wait_for(f"{how} to close the panel", closed, 10)
+        if not set(why) <= set(want):
+            raise Failure(f"{how} closed the panel, but the app says {why}, not {want}")
+        log(f"{how} closed the panel ({why[0]})")
         time.sleep(0.5)
-    if "Panel lost the focus" in session.app_log("app"):
-        raise Failure("the panel lost the focus while it was up:\n"
-                      f"{session.app_log('app')[-2000:]}")
 
     alive(session, app)
     session.stop(watcher)
@@ -180,7 +205,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     tools = ["mutter", "dbus-run-session", "gdbus"]
-    tools += ["Xwayland", "xdotool", "xwininfo"] if args.xwayland == "on" else []
+    tools += ["Xwayland", "xdotool", "xwininfo", "xmessage"] if args.xwayland == "on" else []
     for tool in tools:
         if shutil.which(tool) is None:
             log(f"SKIP: {tool} is not installed")

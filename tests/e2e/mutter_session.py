@@ -5,7 +5,7 @@ pixels at the scale asked for.
 The scale is the user's own choice, read by mutter from monitors.xml at
 start as on a desktop; with `fractional`, mutter runs in the logical layout
 of its "scale-monitor-framebuffer" mode, as GNOME's fractional scaling does.
-Keys come through mutter's remote-desktop interface; the tray, which GNOME
+Keys and clicks come through mutter's remote-desktop interface; the tray, which GNOME
 has only through an extension, is a StatusNotifierWatcher of ours on the
 session's bus (sni_watcher.py). Run as root, everything runs as the
 unprivileged test user, as the sway session does.
@@ -61,7 +61,7 @@ class MutterSession(UserSession):
     def __init__(self, tmp, xwayland, scale=1, fractional=False):
         super().__init__(tmp)
         self.scale = scale
-        self.keyboard = None
+        self.input = None
         width, height = round(SCREEN_W * scale), round(SCREEN_H * scale)
         config = os.path.join(self.home, ".config")
         os.makedirs(config)
@@ -95,11 +95,11 @@ class MutterSession(UserSession):
         for key in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"):
             if key in session:
                 self.env[key] = session[key]
-        # A desktop always has a keyboard. mutter's remote-desktop session
-        # makes one as it starts, and a client learns of it too late to see
-        # the first press: one kept for the whole session is what a real
-        # seat has.
-        self.keyboard = self.helper("keyboard", "mutter_keyboard.py")
+        # A desktop always has a keyboard and a pointer. mutter's
+        # remote-desktop session makes them as it starts, and a client
+        # learns of them too late to see the first press: ones kept for the
+        # whole session are what a real seat has.
+        self.input = self.helper("input", "mutter_input.py")
 
     def mutter_log(self):
         try:
@@ -127,10 +127,18 @@ class MutterSession(UserSession):
     def start_watcher(self):
         return self.helper("watcher", "sni_watcher.py")
 
+    def _input(self, command):
+        self.input.stdin.write(f"{command}\n")
+        if self.input.stdout.readline().strip() != "ok":
+            raise RuntimeError(f"mutter took no {command!r}")
+
     def key(self, name):
-        self.keyboard.stdin.write(f"{KEYCODES[name]}\n")
-        if self.keyboard.stdout.readline().strip() != "ok":
-            raise RuntimeError(f"mutter took no {name} key")
+        self._input(f"key {KEYCODES[name]}")
+
+    def click_corner(self):
+        """A left click at the screen's bottom left corner."""
+        self._input("corner")
+        self._input("click")
 
     def start_app(self, name, argv):
         """Starts `argv` in the session, its output in NAME.log in the home."""
@@ -141,6 +149,6 @@ class MutterSession(UserSession):
         return p
 
     def close(self):
-        if self.keyboard and self.keyboard.poll() is None:
-            self.keyboard.stdin.close()
+        if self.input and self.input.poll() is None:
+            self.input.stdin.close()
         super().close()

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Keys into a headless mutter through its remote-desktop interface, as a
-remote desktop client sends them: they reach the focused window from the
-seat, Wayland's or XWayland's alike.
+"""Keys and clicks into a headless mutter through its remote-desktop
+interface, as a remote desktop client sends them: they reach windows from
+the seat, Wayland's or XWayland's alike.
 
-    mutter_keyboard.py    (reads one Linux key code a line; answers "ok")
+    mutter_input.py    (reads commands a line; answers "ok" to each)
+      key CODE         a tap of the key with Linux key code CODE
+      corner           the pointer to the screen's bottom left corner
+      click            a left click where the pointer is
 
+Absolute pointer positions need a screen cast stream of the session; moved
+far enough, the pointer stops at the screen's edge, which is a known place.
 The session lives as long as this process (mutter ends it when its caller
 leaves the bus).
 """
@@ -16,6 +21,7 @@ from gi.repository import Gio, GLib
 
 SERVICE = "org.gnome.Mutter.RemoteDesktop"
 SHIFT = 42  # KEY_LEFTSHIFT
+BTN_LEFT = 0x110
 
 
 def main():
@@ -40,7 +46,17 @@ def main():
     tap(SHIFT)
     print("ready", flush=True)
     for line in sys.stdin:
-        tap(int(line.strip()))
+        words = line.split()
+        if words[:1] == ["key"]:
+            tap(int(words[1]))
+        elif words == ["corner"]:
+            for _ in range(4):
+                call("NotifyPointerMotionRelative", GLib.Variant("(dd)", (-4000.0, 4000.0)))
+                time.sleep(0.02)
+        elif words == ["click"]:
+            for down in (True, False):
+                call("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, down)))
+                time.sleep(0.05)
         print("ok", flush=True)
     call("Stop")
     return 0
