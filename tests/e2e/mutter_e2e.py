@@ -2,20 +2,26 @@
 """Berthline under GNOME's compositor: the real program under a headless
 mutter, which has no layer shell.
 
-    mutter_e2e.py --app PATH --xwayland {on,off} --scale {1,1.5,2} [--tray {watcher,late}]
+    mutter_e2e.py --app PATH --xwayland {on,off} --scale {1,1.5,2}
+                  [--layout {physical,logical}] [--tray {watcher,late}] [--platform xcb]
 
 Without a layer shell the panel's host is chosen by the output's scale: at
 scale 1 an X11 window on XWayland, placed under the icon; on a scaled output
-(2, or 1.5 in mutter's fractional mode, which gives Wayland clients the
-scale rounded up) a native Wayland window, drawn at the output's scale and
-placed by mutter; with no XWayland, a native window at any scale. The app
-logs the host it chose and why, and the scale each showing is drawn at.
+(2, or 1.5 in mutter's logical layout, its fractional scaling, which gives
+Wayland clients the scale rounded up) a native Wayland window, drawn at the
+output's scale and placed by mutter; with no XWayland, a native window at
+any scale. The app logs the host it chose and why, and the scale each
+showing is drawn at. The pixels come from mutter's screen cast (PipeWire):
+the panel's box, and at scale 2 its text's edge sharpness (wayland_e2e's
+measure). With the user's QT_QPA_PLATFORM=xcb in the logical layout at
+scale 2 the panel is an X11 window that mutter enlarges: the run that shows
+the measure telling the two apart here.
 
 GNOME shows tray icons only through an extension; the tray here is a
 StatusNotifierWatcher of ours on the session's bus, and the test calls the
 item's Activate(x, y) as a tray does on a click, at the top right where
-GNOME's top bar keeps its icons; Escape, a second Activate and a click
-elsewhere close the panel. With `--tray late` the app first starts
+GNOME's top bar keeps its icons; Escape, a second Activate and a click on
+another window close the panel. With `--tray late` the app first starts
 with no tray at all: it runs on, says so, and moves into the tray once one
 appears. Keys and clicks come through mutter's remote-desktop interface.
 """
@@ -33,17 +39,24 @@ import tray_e2e as x11
 import wayland_e2e as wl
 from mutter_session import MutterSession
 from tray_e2e import Failure, log
-from wayland_session import SCREEN_W
+from wayland_session import SCREEN_H, SCREEN_W
 
 # Where GNOME's top bar keeps its tray icons: near the right end of a bar
 # about 30 px high.
 CLICK = (SCREEN_W - 80, 14)
+# Another program's window at the bottom left corner (X11 pixels, which are
+# device pixels at scale 2: at most this large in logical ones).
+OTHER_W, OTHER_H = 300, 160
 FRAME = re.compile(r"Panel frame (\d+) shown \d+ ms after the request, at device pixel ratio "
                    r"([\d.]+)")
 
 
 def expected(args):
     """(Qt platform, panel host, its logged reason, the scale the panel is drawn at)."""
+    if args.platform == "xcb":
+        # The user's choice stands: an X11 window, which mutter's logical
+        # layout enlarges on a scaled output.
+        return "xcb", "qt", "Qt's own choice of platform", 1
     if args.xwayland == "on" and args.scale == 1:
         return "xcb", "xwayland", "no layer shell, every output at scale 1", 1
     # mutter gives a fractional scale to Wayland clients rounded up.
@@ -51,6 +64,68 @@ def expected(args):
     if args.scale == 1:
         return "wayland", "wayland-window", "no layer shell and no XWayland", 1
     return "wayland", "wayland-window", "a scaled output and no layer shell", rounded
+
+
+def changed_box(before, after, width, scale, rows, tol=32):
+    """The box (logical pixels, inclusive) of what differs by more than `tol`
+    in a channel between two pictures of `width` device pixels a row, in the
+    first `rows` logical rows, or None. Taken at one device pixel for each
+    logical one: mutter dithers its background anew at each repaint, a
+    little everywhere."""
+    row = width * 3
+    box = None
+    for y in range(0, min(len(after) // row, rows * scale), scale):
+        a, b = before[y * row:(y + 1) * row], after[y * row:(y + 1) * row]
+        if a == b:
+            continue
+        xs = [i // 3 // scale for i in range(0, row, 3 * scale)
+              if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > tol]
+        if xs:
+            ly = y // scale
+            box = ([xs[0], ly, xs[-1], ly] if box is None else
+                   [min(box[0], xs[0]), min(box[1], ly), max(box[2], xs[-1]), max(box[3], ly)])
+    return box
+
+
+# The share of the text's edges steeper than half its contrast (see
+# edge_steepness): text drawn at the output's scale, and text drawn at 1x
+# and enlarged by mutter.
+STEEP = 0.3
+SPREAD = 0.1
+
+
+def edge_steepness(shot, width, box, scale):
+    """How much of the text's edges in `box` (logical pixels) is steeper
+    than a 1x picture enlarged with a linear filter can be: of the luminance
+    steps between neighbouring device pixels that are edges (over a tenth of
+    the box's contrast), the share, by size, of those that cross more than
+    half the contrast in one device pixel. Text drawn at the output's scale
+    turns dark within a device pixel, near 0.6; mutter enlarges a 1x window
+    linearly, each edge spread over two device pixels or more, near 0. (The
+    sway runs' block measure needs the nearest-pixel enlargement sway does:
+    a linear filter leaves detail inside each block.)"""
+    x0, y0, x1, y1 = (v * scale for v in box)
+    lum = [[0.299 * shot[(y * width + x) * 3] + 0.587 * shot[(y * width + x) * 3 + 1] +
+            0.114 * shot[(y * width + x) * 3 + 2] for x in range(x0, x1)] for y in range(y0, y1)]
+    contrast = max(map(max, lum)) - min(map(min, lum))
+    steps = [abs(row[i + 1] - row[i]) for row in lum for i in range(len(row) - 1)]
+    steps += [abs(lum[y + 1][x] - lum[y][x]) for y in range(len(lum) - 1)
+              for x in range(len(lum[0]))]
+    edges = [v for v in steps if v > 0.1 * contrast]
+    if not edges:
+        return 0.0
+    return sum(v for v in edges if v > 0.5 * contrast) / sum(edges)
+
+
+class Picture:
+    """A screenshot already taken, for measures that take a session."""
+
+    def __init__(self, shot):
+        self.shot = shot
+
+    def screenshot(self, full=False):
+        del full
+        return self.shot
 
 
 def frames(session):
@@ -66,6 +141,41 @@ def alive(session, app):
         raise Failure(f"the app ended with {app.returncode}:\n{session.app_log('app')[-3000:]}")
 
 
+def check_pixels(session, args, bare, x_geo):
+    """The panel on the screen: its box, of the panel's width and wholly on
+    the screen, where the X server says its window is on XWayland; at
+    scale 2 its text drawn at the output's density (wayland_e2e's measure)."""
+    scale = int(args.scale)
+    shot, width, _height = session.screenshot()
+    # Above the other window, whose title bar greys as the panel takes the
+    # focus (mutter's title bar over it is some 40 px high).
+    box = changed_box(bare, shot, width, scale, SCREEN_H - OTHER_H - 60)
+    if box is None:
+        raise Failure("the screen shows nothing new with the panel open")
+    x, y = box[0], box[1]
+    w, h = box[2] - box[0] + 1, box[3] - box[1] + 1
+    log(f"the panel's pixels: {w}x{h} at ({x}, {y}) (logical)")
+    wl.check_on_screen((x, y, w, h))
+    if x_geo and (abs(x - x_geo[0]) > 2 or abs(y - x_geo[1]) > 2):
+        raise Failure(f"the panel's pixels at ({x}, {y}) are not where its X11 window is "
+                      f"({x_geo[:2]})")
+    if args.shots:
+        session.save_png(os.path.join(args.shots, f"mutter-scale{scale}-{args.xwayland}.png"))
+    if scale > 1:
+        # The title and the first lines, the panel's largest text.
+        text = (x + 8, y + 8, x + 160, y + 70)
+        blocks = wl.sharpness(Picture((shot, width, _height)), text)
+        steep = edge_steepness(shot, width, text, scale)
+        log(f"the panel's text at scale {scale}: edge steepness {steep:.3f}, "
+            f"detail within a logical pixel {blocks:.3f}")
+        if x_geo and steep > SPREAD:
+            raise Failure(f"the X11 panel's text has edge steepness {steep:.3f}, not the "
+                          f"enlarged 1x picture it is: the measure tells nothing apart")
+        if not x_geo and (steep < STEEP or blocks < wl.SHARP):
+            raise Failure(f"the panel's text measures {steep:.3f} and {blocks:.3f}: enlarged, "
+                          f"not drawn at scale {scale}")
+
+
 def run(args, session):
     platform, host, reason, drawn_at = expected(args)
     if args.xwayland == "on" and "DISPLAY" not in session.env:
@@ -77,9 +187,12 @@ def run(args, session):
         # Another program's window at the bottom left corner, as a desktop
         # has: a click on it takes the focus from the panel. (A click on the
         # bare desktop, where there is no window, moves no focus in mutter.)
-        session.start("other", ["xmessage", "-geometry", "900x700+0-0", "another window"])
+        session.start("other", ["xmessage", "-geometry", f"{OTHER_W}x{OTHER_H}+0-0",
+                                "another window"])
     watcher = session.start_watcher() if args.tray == "watcher" else None
-    app = session.start_app("app", [args.app])
+    argv = [args.app] if args.platform is None else ["env", f"QT_QPA_PLATFORM={args.platform}",
+                                                      args.app]
+    app = session.start_app("app", argv)
     log(f"app started (pid {app.pid})")
 
     def logged(text, timeout=15):
@@ -106,7 +219,17 @@ def run(args, session):
     wl.wait_for(f"{service} to register with the watcher",
                 lambda: service in wl.registered_items(session), 15)
 
-    on_x = host == "xwayland"
+    # What the screen shows without the panel (and, in the late run, once
+    # the window shown with no tray has gone): the panel is what changes.
+    pixels = args.scale == int(args.scale)
+    if pixels:
+        time.sleep(1.0)
+        bare, width, height = session.screenshot()
+        if (width, height) != (SCREEN_W * args.scale, SCREEN_H * args.scale):
+            raise Failure(f"the screen cast is {width}x{height}, not the monitor's "
+                          f"{SCREEN_W}x{SCREEN_H} at scale {args.scale:g}")
+
+    on_x = platform == "xcb"
     panel = wl.Panel(session, on_x, app.pid)
     cx, cy = CLICK
 
@@ -137,6 +260,7 @@ def run(args, session):
         if ratio != drawn_at:
             raise Failure(f"the panel is drawn at device pixel ratio {ratio:g}, not at the "
                           f"output's {drawn_at} (scale {args.scale})")
+        geo = None
         if on_x:
             geo = panel.find()
             log(f"the X11 panel is at {geo[:4]}")
@@ -157,6 +281,8 @@ def run(args, session):
                 return got in ids
             wl.wait_for("the X11 panel to take the focus", focused, 10)
         time.sleep(0.5)  # the opening animation
+        if how == "Escape" and pixels:
+            check_pixels(session, args, bare, geo if on_x else None)
         if how == "Escape":
             session.key("Escape")
             want = closers[:1]
@@ -199,12 +325,20 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--xwayland", choices=("on", "off"), required=True)
     parser.add_argument("--scale", type=float, choices=(1, 1.5, 2), default=1,
-                        help="the monitor's scale; 1.5 in mutter's fractional mode")
+                        help="the monitor's scale (1.5 with --layout logical)")
     parser.add_argument("--tray", choices=("watcher", "late"), default="watcher",
                         help="a tray from the start, or none until the app has started")
+    parser.add_argument("--layout", choices=("physical", "logical"), default="physical",
+                        help="mutter's layout: logical is its fractional scaling mode, which "
+                             "enlarges X11 windows on a scaled output")
+    parser.add_argument("--platform", choices=("xcb",), help="QT_QPA_PLATFORM, as a user may set it")
+    parser.add_argument("--shots", help="save a screenshot (PNG) of the open panel into this folder")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    tools = ["mutter", "dbus-run-session", "gdbus"]
+    if args.scale != int(args.scale) and args.layout != "logical":
+        parser.error("a fractional scale needs mutter's logical layout")
+    tools = ["mutter", "dbus-run-session", "gdbus", "pipewire", "wireplumber", "gst-launch-1.0",
+             "convert"]
     tools += ["Xwayland", "xdotool", "xwininfo", "xmessage"] if args.xwayland == "on" else []
     for tool in tools:
         if shutil.which(tool) is None:
@@ -222,7 +356,7 @@ def main():
     try:
         try:
             session = MutterSession(tmp, args.xwayland == "on", args.scale,
-                                    fractional=args.scale != int(args.scale))
+                                    fractional=args.layout == "logical", screencast=True)
         except RuntimeError as e:
             log(f"SKIP: mutter cannot run headless here: {e}")
             with open(os.path.join(tmp, "mutter.log"), errors="replace") as f:

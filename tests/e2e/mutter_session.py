@@ -58,7 +58,7 @@ def monitors_xml(width, height, scale):
 
 
 class MutterSession(UserSession):
-    def __init__(self, tmp, xwayland, scale=1, fractional=False):
+    def __init__(self, tmp, xwayland, scale=1, fractional=False, screencast=False):
         super().__init__(tmp)
         self.scale = scale
         self.input = None
@@ -100,6 +100,11 @@ class MutterSession(UserSession):
         # learns of them too late to see the first press: ones kept for the
         # whole session are what a real seat has.
         self.input = self.helper("input", "mutter_input.py")
+        if screencast:
+            # mutter casts the screen through PipeWire, which links the
+            # stream to its reader through its session manager.
+            self.start("pipewire", ["pipewire"])
+            self.start("wireplumber", ["wireplumber"])
 
     def mutter_log(self):
         try:
@@ -114,6 +119,38 @@ class MutterSession(UserSession):
                          "/org/gnome/Mutter/DisplayConfig", "--method",
                          "org.gnome.Mutter.DisplayConfig.GetCurrentState")
         return got.stdout
+
+    def _cast(self, path):
+        """One frame of the monitor into the PNG `path` (in the home)."""
+        deadline = time.time() + 20
+        while True:
+            # PipeWire may not be up yet for the first one.
+            got = self.run([SYSTEM_PYTHON, os.path.join(HERE, "mutter_screencast.py"), path],
+                           timeout=40, text=True)
+            if got.returncode == 0 and os.path.exists(path):
+                return
+            if time.time() > deadline:
+                raise RuntimeError(f"no screen cast: {got.stderr[-1000:]!r}")
+            time.sleep(0.5)
+
+    def screenshot(self, full=False):
+        """The screen's RGB bytes in the output's own pixels, with its width
+        and height (as WaylandSession.screenshot(full=True) gives them)."""
+        del full  # a cast is always in device pixels
+        shot = os.path.join(self.home, "cast.png")
+        self._cast(shot)
+        raw = subprocess.run(["convert", shot, "ppm:-"], capture_output=True, check=True).stdout
+        os.unlink(shot)
+        # P6\n<w> <h>\n255\n<rgb>
+        parts = raw.split(b"\n", 3)
+        w, h = (int(v) for v in parts[1].split())
+        return parts[3], w, h
+
+    def save_png(self, path):
+        # The cast runs as the session's user, who may only write in its home.
+        shot = os.path.join(self.home, "shot.png")
+        self._cast(shot)
+        shutil.move(shot, path)
 
     def helper(self, name, script):
         """A helper of ours on the session's bus, once it says it is ready."""
