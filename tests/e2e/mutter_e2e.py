@@ -160,7 +160,8 @@ def check_pixels(session, args, bare, x_geo):
         raise Failure(f"the panel's pixels at ({x}, {y}) are not where its X11 window is "
                       f"({x_geo[:2]})")
     if args.shots:
-        session.save_png(os.path.join(args.shots, f"mutter-scale{scale}-{args.xwayland}.png"))
+        session.save_png(os.path.join(args.shots, f"mutter-scale{scale}-{args.xwayland}-"
+                                                  f"{args.appearance}.png"))
     if scale > 1:
         # The title and the first lines, the panel's largest text.
         text = (x + 8, y + 8, x + 160, y + 70)
@@ -181,7 +182,7 @@ def run(args, session):
     if args.xwayland == "on" and "DISPLAY" not in session.env:
         raise Failure("mutter started no XWayland")
     log(f"mutter's monitors: {session.monitor_state().strip()[-260:]}")
-    wl.write_settings(session)
+    wl.write_settings(session, args.appearance)
     other = args.xwayland == "on"
     if other:
         # Another program's window at the bottom left corner, as a desktop
@@ -333,6 +334,8 @@ def main():
                              "enlarges X11 windows on a scaled output")
     parser.add_argument("--platform", choices=("xcb",), help="QT_QPA_PLATFORM, as a user may set it")
     parser.add_argument("--shots", help="save a screenshot (PNG) of the open panel into this folder")
+    parser.add_argument("--appearance", choices=("system", "light", "dark"), default="system",
+                        help="the panel's palette (for the pictures)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if args.scale != int(args.scale) and args.layout != "logical":
