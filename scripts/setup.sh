@@ -18,6 +18,7 @@ packages=(
   trayer haskell-gtk-sni-tray-utils dbus-x11 xdotool xclip imagemagick x11-utils
   sway grim xwayland qt6-wayland wtype passwd
   kwin-wayland
+  mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon python3-dbus python3-gi
   at-spi2-core python3-pyatspi

@@ -331,8 +331,11 @@ bool PanelWindow::ensureView(Mode forMode) {
             // tens of milliseconds to map) would otherwise hold back the
             // panel's first frame.
             coverOutside();
-            Logger::shell().debug("Panel frame %d shown %lld ms after the request", _showings,
-                                  *shownMs);
+            // The ratio is the scale its buffers are drawn at: on Wayland,
+            // the scale the compositor gave the output the window is on.
+            Logger::shell().debug(
+                "Panel frame %d shown %lld ms after the request, at device pixel ratio %g",
+                _showings, *shownMs, _view->devicePixelRatio());
         }
     });
     return true;

@@ -95,8 +95,11 @@ class Panel:
 
     def x_windows(self):
         env = self.session.env
+        # No name pattern: xdotool matches any one of its conditions, and a
+        # pattern matching every name takes the window manager's own windows
+        # (mutter has some) along with the app's.
         out = self.session.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                str(self.app_pid), "."], text=True).stdout.split()
+                                str(self.app_pid)], text=True).stdout.split()
         found = []
         for wid in out:
             info = self.session.run(["xwininfo", "-id", wid], text=True).stdout

@@ -1,4 +1,5 @@
-"""A headless sway session for end-to-end runs, with swaybar's tray.
+"""A headless sway session for end-to-end runs, with swaybar's tray, and
+what it shares with the other compositors' sessions (UserSession).
 
 sway refuses to run as root; run as root (as CI does), the compositor, the app
 and everything that talks to them run as an unprivileged user made for these
@@ -36,18 +37,21 @@ def ensure_test_user():
     return entry.pw_uid, entry.pw_gid
 
 
-class WaylandSession:
-    def __init__(self, tmp, xwayland, scale=1):
-        self.scale = scale
+class UserSession:
+    """What every headless desktop session here has: the user it runs as, its
+    home and runtime folder, its environment, and the processes started in
+    it, each stopped when the session closes. `compositor` is the one whose
+    whole process group goes (its bus and whatever else it started)."""
+
+    def __init__(self, tmp):
         self.tmp = tmp
         os.chmod(tmp, 0o755)
         self.uid, self.gid = ensure_test_user()
         self.home = self.mkdir("home", 0o755)
         self.runtime = self.mkdir("run", 0o700)
         self.procs = []
-        self.detached = []  # ids of processes sway started for us
-        self.pointer = None
-        self.layout_keyboards = []
+        self.detached = []  # ids of processes the compositor started for us
+        self.compositor = None
         self.env = {
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
@@ -58,15 +62,94 @@ class WaylandSession:
             "XDG_RUNTIME_DIR": self.runtime,
             "XDG_SESSION_TYPE": "wayland",
             "LC_ALL": "C.UTF-8",
-            "WLR_BACKENDS": "headless",
-            "WLR_RENDERER": "pixman",
-            "WLR_LIBINPUT_NO_DEVICES": "1",
             "NO_AT_BRIDGE": "1",
         }
         if "ASAN_OPTIONS" in os.environ:
             # As in the X11 runs: memory errors stop the app, leaks of the
             # graphics driver's unloaded module are not ours to check here.
             self.env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
+
+    def mkdir(self, name, mode):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path, mode=mode)
+        os.chmod(path, mode)
+        os.chown(path, self.uid, self.gid)
+        return path
+
+    def read_env_file(self, path, timeout=10):
+        """The environment a program the compositor started wrote to `path`."""
+        deadline = time.time() + timeout
+        while time.time() < deadline and not os.path.exists(path):
+            if self.compositor and self.compositor.poll() is not None:
+                raise RuntimeError("the compositor ended")
+            time.sleep(0.1)
+        if not os.path.exists(path):
+            raise RuntimeError(f"the compositor started no program in {timeout} s")
+        time.sleep(0.2)
+        with open(path) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+    def _user(self):
+        if os.geteuid() != 0:
+            return {}
+        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+
+    def start(self, name, argv, **kw):
+        out = open(os.path.join(self.tmp, f"{name}.log"), "ab")
+        p = subprocess.Popen(argv, stdout=kw.pop("stdout", out), stderr=out,
+                             env=kw.pop("env", self.env), start_new_session=True, **self._user(),
+                             **kw)
+        self.procs.append((name, p))
+        return p
+
+    def run(self, argv, **kw):
+        return subprocess.run(argv, env=self.env, capture_output=True, timeout=kw.pop("timeout", 30),
+                              **self._user(), **kw)
+
+    def app_log(self, name):
+        try:
+            with open(os.path.join(self.home, f"{name}.log"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def gdbus(self, *args):
+        return self.run(["gdbus", "call", "--session", *args], text=True)
+
+    def stop(self, p, sig=signal.SIGTERM, timeout=5):
+        if p.poll() is None and p.pid > 0:
+            try:
+                os.killpg(p.pid, sig) if p is self.compositor else p.send_signal(sig)
+                p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            except ProcessLookupError:
+                pass
+        return p.returncode
+
+    def close(self):
+        for pid in self.detached:
+            if pid > 0:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for _name, p in reversed(self.procs):
+            self.stop(p)
+
+
+class WaylandSession(UserSession):
+    def __init__(self, tmp, xwayland, scale=1):
+        super().__init__(tmp)
+        self.scale = scale
+        self.pointer = None
+        self.layout_keyboards = []
+        self.env.update({
+            "WLR_BACKENDS": "headless",
+            "WLR_RENDERER": "pixman",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+        })
         config = os.path.join(tmp, "sway.conf")
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {SCREEN_W * scale}x{SCREEN_H * scale} "
@@ -76,6 +159,7 @@ class WaylandSession:
                     "  status_command while :; do echo; sleep 3600; done\n}\n")
         os.chmod(config, 0o644)
         self.sway = self.start("sway", ["dbus-run-session", "--", "sway", "-c", config])
+        self.compositor = self.sway
         deadline = time.time() + 30
         while time.time() < deadline and not self._socket():
             if self.sway.poll() is not None:
@@ -90,12 +174,7 @@ class WaylandSession:
         # The session's own environment: its bus and, with XWayland, DISPLAY.
         probe = os.path.join(self.home, "session.env")
         self.swaymsg("exec", f"env > {shlex.quote(probe)}")
-        deadline = time.time() + 10
-        while time.time() < deadline and not os.path.exists(probe):
-            time.sleep(0.1)
-        time.sleep(0.2)
-        with open(probe) as f:
-            session = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        session = self.read_env_file(probe)
         for key in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             if key in session:
                 self.env[key] = session[key]
@@ -105,32 +184,9 @@ class WaylandSession:
         # what a real seat has, and each key from wtype reaches the focus.
         self.keyboard = self.start("keyboard", ["wtype", "-s", "3600000"])
 
-    def mkdir(self, name, mode):
-        path = os.path.join(self.tmp, name)
-        os.makedirs(path, mode=mode)
-        os.chmod(path, mode)
-        os.chown(path, self.uid, self.gid)
-        return path
-
     def _socket(self):
         found = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
         return found[0] if found else None
-
-    def _user(self):
-        if os.geteuid() != 0:
-            return {}
-        return {"user": self.uid, "group": self.gid, "extra_groups": []}
-
-    def start(self, name, argv, **kw):
-        out = open(os.path.join(self.tmp, f"{name}.log"), "ab")
-        p = subprocess.Popen(argv, stdout=kw.pop("stdout", out), stderr=out, env=self.env,
-                             start_new_session=True, **self._user(), **kw)
-        self.procs.append((name, p))
-        return p
-
-    def run(self, argv, **kw):
-        return subprocess.run(argv, env=self.env, capture_output=True, timeout=kw.pop("timeout", 30),
-                              **self._user(), **kw)
 
     def swaymsg(self, *args):
         got = self.run(["swaymsg", *args], text=True)
@@ -230,38 +286,9 @@ class WaylandSession:
                 time.sleep(0.1)
         return None
 
-    def app_log(self, name):
-        try:
-            with open(os.path.join(self.home, f"{name}.log"), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
-
-    def gdbus(self, *args):
-        return self.run(["gdbus", "call", "--session", *args], text=True)
-
-    def stop(self, p, sig=signal.SIGTERM, timeout=5):
-        if p.poll() is None and p.pid > 0:
-            try:
-                os.killpg(p.pid, sig) if p is self.sway else p.send_signal(sig)
-                p.wait(timeout)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-            except ProcessLookupError:
-                pass
-        return p.returncode
-
     def close(self):
         if self.pointer:
             self.pointer.close()
         for keyboard in self.layout_keyboards:
             keyboard.close()
-        for pid in self.detached:
-            if pid > 0:
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for _name, p in reversed(self.procs):
-            self.stop(p)
+        super().close()
