@@ -210,16 +210,6 @@ void LayerPanelSurface::render() {
     _renderControl->render();
     _renderControl->endFrame();
 
-    _context->makeCurrent(_offscreen.get());
-    QOpenGLFunctions* gl = _context->functions();
-    _readback.resize(static_cast<std::size_t>(pixels.width()) *
-                     static_cast<std::size_t>(pixels.height()) * 4);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                     _readback.data());
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
     if (!target) {
         ShmBuffer made;
         if (!makeShm(made, pixels, "berthline-panel")) {
@@ -229,19 +219,18 @@ void LayerPanelSurface::render() {
         _panelBuffers.push_back(made);
         target = &_panelBuffers.back();
     }
-    // OpenGL's rows run bottom up, in RGBA; the surface's top down, in
-    // ARGB8888 of the machine's order. Both premultiplied.
-    const auto width = static_cast<std::size_t>(pixels.width());
-    const auto height = static_cast<std::size_t>(pixels.height());
-    auto* out = static_cast<std::uint32_t*>(target->pixels);
-    for (std::size_t y = 0; y < height; ++y) {
-        const unsigned char* from = _readback.data() + (height - 1 - y) * width * 4;
-        std::uint32_t* to = out + y * width;
-        for (std::size_t x = 0; x < width; ++x, from += 4) {
-            to[x] = (std::uint32_t{from[3]} << 24) | (std::uint32_t{from[0]} << 16) |
-                    (std::uint32_t{from[1]} << 8) | std::uint32_t{from[2]};
-        }
-    }
+    // Read back straight into the buffer, then turned in place from
+    // OpenGL's rows (bottom up, RGBA) into the surface's (top down, ARGB8888
+    // of the machine's order), both premultiplied: no copy of a frame is
+    // kept beside the buffers.
+    _context->makeCurrent(_offscreen.get());
+    QOpenGLFunctions* gl = _context->functions();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                     target->pixels);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadbackToArgb(target->pixels, pixels);
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(_panelSurface)) >= 3) {
         wl_surface_set_buffer_scale(_panelSurface, _scale);
     }

@@ -157,7 +157,6 @@ private:
     unsigned _framebuffer = 0;
     QSize _targetPixels;
     int _targetScale = 0;
-    std::vector<unsigned char> _readback;
 
     // While open.
     wl_surface* _catcherSurface = nullptr;
