@@ -49,3 +49,10 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
 else
   python3 bench/app/panel_long_list.py --app build/bench-app/src/app/berthline
 fi
+echo "== the panel on sway's layer shell against XWayland's, at scales 1 and 2"
+if command -v sway >/dev/null && command -v Xwayland >/dev/null && command -v grim >/dev/null; then
+  python3 bench/app/wayland_footprint.py --app build/bench-app/src/app/berthline \
+    --minimal build/bench-app/bench/app/bench_minimal_quick_window
+else
+  echo "(no sway, Xwayland or grim: skipped)"
+fi

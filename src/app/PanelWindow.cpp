@@ -165,6 +165,9 @@ void PanelWindow::toggle(const QRect& trayIcon, QPoint pointer) {
 void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
     _trayIcon = trayIcon;
     _pointer = pointer;
+    // From the request: the first showing's figure holds the making of the
+    // view and its scene too.
+    _firstFrame.start();
     if (!ensureView(Mode::Attached)) {
         return;
     }
@@ -180,6 +183,7 @@ void PanelWindow::showAttached(const QRect& trayIcon, QPoint pointer) {
 void PanelWindow::showStandalone(const QString& note) {
     _pointer = QCursor::pos();
     _trayIcon = {};
+    _firstFrame.start();
     if (!ensureView(Mode::Standalone)) {
         return;
     }
@@ -342,7 +346,6 @@ bool PanelWindow::ensureView(Mode forMode) {
 }
 
 void PanelWindow::present() {
-    _firstFrame.start();
     ++_showings;
     // Rows refresh their uptime text and the like from this call.
     if (auto* list = _content->property("listView").value<QObject*>()) {

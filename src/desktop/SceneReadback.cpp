@@ -74,26 +74,15 @@ bool SceneReadback::draw(QQuickRenderControl& control, QQuickWindow& window,
 
     context.makeCurrent(&surface);
     QOpenGLFunctions* gl = context.functions();
-    const auto width = static_cast<std::size_t>(pixels.width());
-    const auto height = static_cast<std::size_t>(pixels.height());
-    _readback.resize(width * height * 4);
+    // Read back straight into the buffer, then turned in place from
+    // OpenGL's rows (bottom up, RGBA) into the surface's (top down, ARGB8888
+    // of the machine's order), both premultiplied: no copy of a frame is
+    // kept beside the buffers.
     gl->glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                     _readback.data());
+    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, out.pixels);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
-    // OpenGL's rows run bottom up, in RGBA; the surface's top down, in
-    // ARGB8888 of the machine's order. Both premultiplied.
-    auto* to = static_cast<std::uint32_t*>(out.pixels);
-    for (std::size_t y = 0; y < height; ++y) {
-        const unsigned char* from = _readback.data() + (height - 1 - y) * width * 4;
-        std::uint32_t* row = to + y * width;
-        for (std::size_t x = 0; x < width; ++x, from += 4) {
-            row[x] = (std::uint32_t{from[3]} << 24) | (std::uint32_t{from[0]} << 16) |
-                     (std::uint32_t{from[1]} << 8) | std::uint32_t{from[2]};
-        }
-    }
+    glReadbackToArgb(out.pixels, pixels);
     return true;
 }
 

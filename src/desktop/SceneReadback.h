@@ -3,8 +3,6 @@
 #include <QSize>
 #include <QtGlobal>
 
-#include <vector>
-
 class QOpenGLContext;
 class QQuickRenderControl;
 class QQuickWindow;
@@ -41,7 +39,6 @@ private:
     unsigned _framebuffer = 0;
     QSize _pixels;
     qreal _scale = 0;
-    std::vector<unsigned char> _readback;
 };
 
 } // namespace berthline

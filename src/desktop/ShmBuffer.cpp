@@ -5,6 +5,7 @@
 #include <wayland-client.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace berthline {
 
@@ -51,6 +52,34 @@ void freeShmBuffer(ShmBuffer& buffer) {
         ::munmap(buffer.pixels, buffer.bytes);
     }
     buffer = ShmBuffer{};
+}
+
+void glReadbackToArgb(void* pixels, QSize size) {
+    if (size.isEmpty()) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(size.width());
+    const auto height = static_cast<std::size_t>(size.height());
+    auto* rows = static_cast<unsigned char*>(pixels);
+    const auto argb = [](const unsigned char* p) {
+        return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
+               (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+    };
+    // Row y and its mirror are read before either is written; the middle
+    // row of an odd height is its own mirror.
+    for (std::size_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
+        unsigned char* a = rows + top * width * 4;
+        unsigned char* b = rows + bottom * width * 4;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t fromA = argb(a + x * 4);
+            std::uint32_t fromB = argb(b + x * 4);
+            std::memcpy(a + x * 4, &fromB, 4);
+            std::memcpy(b + x * 4, &fromA, 4);
+        }
+        if (bottom == 0) {
+            break;
+        }
+    }
 }
 
 } // namespace berthline

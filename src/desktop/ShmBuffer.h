@@ -30,4 +30,10 @@ bool makeShmBuffer(ShmBuffer& out, wl_shm* shm, QSize pixels, const char* name,
 // Lets go of the buffer and its memory; `buffer` is empty after.
 void freeShmBuffer(ShmBuffer& buffer);
 
+// Turns `size` pixels as OpenGL's glReadPixels wrote them (RGBA bytes, rows
+// bottom up, 4 bytes a pixel with no padding) into a surface's ARGB8888 of
+// the machine's byte order, rows top down, in place: the frame is read back
+// straight into the buffer the compositor reads, with no copy kept beside it.
+void glReadbackToArgb(void* pixels, QSize size);
+
 } // namespace berthline
