@@ -29,6 +29,28 @@ Item {
     readonly property real bubbleHeight: headingHeight + label.implicitHeight
                                          + 2 * Theme.tooltipVerticalPadding
 
+    // The shadow: the bubble's shape in the shadow's colour, a little lower,
+    // blurred. FastBlur's shaders come built; DropShadow's Gaussian blur has
+    // its shaders generated and compiled at run time, which left the process
+    // some 11 MB larger from the first tooltip on.
+    Rectangle {
+        id: shadowShape
+        x: content.margin
+        y: content.margin + Theme.tooltipShadowOffset
+        width: content.bubbleWidth
+        height: content.bubbleHeight
+        radius: Theme.tooltipRadius
+        color: Theme.tooltipShadow
+        visible: false
+    }
+
+    FastBlur {
+        anchors.fill: shadowShape
+        source: shadowShape
+        radius: Theme.tooltipShadowRadius
+        transparentBorder: true
+    }
+
     Rectangle {
         id: bubble
         x: content.margin
@@ -39,18 +61,6 @@ Item {
         color: Theme.tooltipBackground
         border.color: Theme.tooltipBorder
         border.width: Theme.tooltipBorderWidth
-        visible: false
-    }
-
-    DropShadow {
-        anchors.fill: bubble
-        source: bubble
-        radius: Theme.tooltipShadowRadius
-        samples: 2 * Theme.tooltipShadowRadius + 1
-        horizontalOffset: 0
-        verticalOffset: Theme.tooltipShadowOffset
-        color: Theme.tooltipShadow
-        transparentBorder: true
     }
 
     Text {
