@@ -22,14 +22,15 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import threading
 import time
 
 import loopback_server
+import tray_e2e
 from tray_e2e import SKIP, Failure, log, run_in_session, wait_for
+from wayland_e2e import activate, registered_items
 
 SCREEN_W, SCREEN_H = 1280, 800
 SCALE = 1.5
@@ -51,10 +52,9 @@ def scaled(side):
     return int(side * 3 / 2 + 0.5)
 
 
-class Session:
+class Session(tray_e2e.Session):
     def __init__(self, tmp):
-        self.tmp = tmp
-        self.procs = []
+        super().__init__(tmp)
         self.home = os.path.join(tmp, "home")
         self.runtime = os.path.join(tmp, "run")
         os.makedirs(os.path.join(self.home, ".config"))
@@ -78,13 +78,6 @@ class Session:
             if key in os.environ:
                 self.env[key] = os.environ[key]
 
-    def start(self, name, argv, env=None, **kw):
-        out = open(os.path.join(self.tmp, f"{name}.log"), "ab")
-        p = subprocess.Popen(argv, stdout=kw.pop("stdout", out), stderr=out,
-                             env=env or self.env, start_new_session=True, **kw)
-        self.procs.append((name, p))
-        return p
-
     def log_of(self, name):
         try:
             with open(os.path.join(self.tmp, f"{name}.log"), errors="replace") as f:
@@ -95,22 +88,6 @@ class Session:
     def gdbus(self, *args):
         return subprocess.run(["gdbus", "call", "--session", *args], env=self.env, text=True,
                               capture_output=True, timeout=30)
-
-    def stop(self, p, timeout=5):
-        if p.poll() is None and p.pid > 0:
-            try:
-                p.send_signal(signal.SIGTERM)
-                p.wait(timeout)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-            except ProcessLookupError:
-                pass
-        return p.returncode
-
-    def close(self):
-        for _name, p in reversed(self.procs):
-            self.stop(p)
 
 
 def start_bus(session):
@@ -254,20 +231,6 @@ def resample_rows(rows, factor):
         k = min(i + 1, n - 1)
         out.append([(1 - t) * p + t * q for p, q in zip(rows[i], rows[k])])
     return out
-
-
-def activate(session, service, method, x, y):
-    got = session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem",
-                        "--method", f"{ITEM}.{method}", str(x), str(y))
-    if got.returncode != 0:
-        raise Failure(f"{method} failed: {got.stderr.strip()}")
-
-
-def registered_items(session):
-    return session.gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-                         "/StatusNotifierWatcher", "--method",
-                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                         "RegisteredStatusNotifierItems").stdout
 
 
 def make_repo(session):

@@ -49,8 +49,7 @@ def make_repo(session):
     repo = session.mkdir("webshop", 0o755)
     git = ["git", "-C", repo, "-c", "user.name=e2e", "-c", "user.email=e2e@localhost"]
     for argv in (["git", "init", "-q", "-b", "e2e-branch", repo],
-                 ["sh", "-c", f"echo test > {repo}/README"],
-                 git + ["add", "README"], git + ["commit", "-q", "-m", "init"]):
+                 git + ["commit", "-q", "--allow-empty", "-m", "init"]):
         got = session.run(argv)
         if got.returncode != 0:
             raise Failure(f"{argv} failed: {got.stderr!r}")
