@@ -31,6 +31,7 @@ import loopback_server
 import tray_e2e
 from tray_e2e import SKIP, Failure, log, run_in_session, wait_for
 from wayland_e2e import activate, registered_items
+from wayland_session import desktop_environment
 
 SCREEN_W, SCREEN_H = 1280, 800
 SCALE = 1.5
@@ -60,23 +61,7 @@ class Session(tray_e2e.Session):
         os.makedirs(os.path.join(self.home, ".config"))
         os.makedirs(self.runtime, mode=0o700)
         os.chmod(self.runtime, 0o700)
-        self.env = {
-            "PATH": "/usr/local/bin:/usr/bin:/bin",
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_SESSION_TYPE": "wayland",
-            "LC_ALL": "C.UTF-8",
-            "NO_AT_BRIDGE": "1",
-        }
-        if "ASAN_OPTIONS" in os.environ:
-            # As in the other Wayland runs: the graphics driver's leaks are
-            # not ours to check here.
-            self.env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
-        for key in ("UBSAN_OPTIONS",):
-            if key in os.environ:
-                self.env[key] = os.environ[key]
+        self.env = desktop_environment(self.home, self.runtime)
 
     def log_of(self, name):
         try:

@@ -37,6 +37,31 @@ def ensure_test_user():
     return entry.pw_uid, entry.pw_gid
 
 
+def desktop_environment(home, runtime):
+    """The environment of a headless Wayland session's programs: a home and
+    runtime folder of the test's own, and nothing of the caller's but the
+    sanitizers' settings."""
+    env = {
+        "PATH": "/usr/local/bin:/usr/bin:/bin",
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        # The test user's passwd entry has no home: without this, Mesa
+        # keeps no shader cache and compiles every shader at each start.
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": runtime,
+        "XDG_SESSION_TYPE": "wayland",
+        "LC_ALL": "C.UTF-8",
+        "NO_AT_BRIDGE": "1",
+    }
+    if "ASAN_OPTIONS" in os.environ:
+        # As in the X11 runs: memory errors stop the app, leaks of the
+        # graphics driver's unloaded module are not ours to check here.
+        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
+    if "UBSAN_OPTIONS" in os.environ:
+        env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
+    return env
+
+
 class UserSession:
     """What every headless desktop session here has: the user it runs as, its
     home and runtime folder, its environment, and the processes started in
@@ -52,22 +77,7 @@ class UserSession:
         self.procs = []
         self.detached = []  # ids of processes the compositor started for us
         self.compositor = None
-        self.env = {
-            "PATH": "/usr/local/bin:/usr/bin:/bin",
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            # The test user's passwd entry has no home: without this, Mesa
-            # keeps no shader cache and compiles every shader at each start.
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_SESSION_TYPE": "wayland",
-            "LC_ALL": "C.UTF-8",
-            "NO_AT_BRIDGE": "1",
-        }
-        if "ASAN_OPTIONS" in os.environ:
-            # As in the X11 runs: memory errors stop the app, leaks of the
-            # graphics driver's unloaded module are not ours to check here.
-            self.env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
+        self.env = desktop_environment(self.home, self.runtime)
 
     def mkdir(self, name, mode):
         path = os.path.join(self.tmp, name)
