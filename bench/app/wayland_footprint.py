@@ -66,6 +66,13 @@ HOSTS = {
 }
 
 
+def panel_corner(centre):
+    """Where the panel's top-left corner goes for a click at `centre`, the
+    icon's (see panelPosition), in the output's logical pixels."""
+    left = min(max(centre[0] - wl.PANEL_W // 2, 0), SCREEN_W - wl.PANEL_W)
+    return left, centre[1] + wl.POINTER_ICON_HALF + 1 + wl.GAP
+
+
 def frame_times(session, name):
     return [int(m) for m in re.findall(r"Panel frame \d+ shown (\d+) ms", session.app_log(name))]
 
@@ -167,8 +174,7 @@ class Run:
         centre = ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
         # A patch of the panel's header, where the panel goes for a click
         # at the icon (see panelPosition), in the output's logical pixels.
-        left = min(max(centre[0] - wl.PANEL_W // 2, 0), SCREEN_W - wl.PANEL_W)
-        top = centre[1] + wl.POINTER_ICON_HALF + 1 + wl.GAP
+        left, top = panel_corner(centre)
         patch = f"{left + 8},{top + 6} 120x24"
         return pid, f"{wl.ITEM}-{pid}-1", centre, patch
 
@@ -244,6 +250,15 @@ class Run:
         time.sleep(1)
         out["rss_open"] = rss_mib(app)
         smaps_open = smaps_by_kind(app) if self.args.smaps else None
+        # The header's rightmost control, for its tooltip: the tooltip's
+        # scene is made on its first showing.
+        left, top = panel_corner(centre)
+        pointer = session.mouse()
+        pointer.move(left + wl.PANEL_W - 30, top + 20)
+        time.sleep(2)
+        out["rss_tooltip"] = rss_mib(app)
+        pointer.move(left + 30, top + 20)
+        time.sleep(0.5)
         wl.activate(session, service, "Activate", *centre)
         time.sleep(1.5)
         out["rss_closed"] = rss_mib(app)
@@ -271,7 +286,7 @@ class Run:
               f"(seen {out['cold_seen']:.0f}), kept {out['warm']} ms (seen {out['warm_seen']:.0f}); "
               f"later ({len(frames) - 1}) median {out['later']:.0f} ms, p90 {out['later_p90']} ms "
               f"(seen {out['later_seen']:.0f}; a call and a look alone {out['floor']:.0f}); RSS before {out['rss_before']:.1f} MiB, "
-              f"open {out['rss_open']:.1f}, closed {out['rss_closed']:.1f}, minimal window on "
+              f"open {out['rss_open']:.1f}, with a tooltip {out['rss_tooltip']:.1f}, closed {out['rss_closed']:.1f}, minimal window on "
               f"{platform} {out['rss_min']:.1f} ({out['min_size'][0]}x{out['min_size'][1]}, "
               f"first frame {out['min_first']} ms after its start): open / minimal "
               f"{out['rss_open'] / out['rss_min']:.2f}"
@@ -325,6 +340,7 @@ def main():
             summary("later", get("later_seen"), " ms"),
             summary("a call and a look alone", get("floor"), " ms"),
             summary("RSS open", get("rss_open"), " MiB", 1),
+            summary("with a tooltip", get("rss_tooltip"), " MiB", 1),
             summary("closed", get("rss_closed"), " MiB", 1),
             summary("minimal window", get("rss_min"), " MiB", 1),
             summary("open / minimal", ratio, "x", 2))))
