@@ -130,6 +130,10 @@ class Run:
             if "DISPLAY" not in session.env:
                 raise RuntimeError("sway started no XWayland")
             wl.write_settings(session)
+            # The virtual pointer, made before any surface of the app: sway
+            # sends a pointer made later no entry into a surface already
+            # under it.
+            session.mouse()
             # The minimal window floats at its own size, as the panel does,
             # on Wayland and on XWayland alike.
             for criteria in (f'app_id="{MINIMAL_ID}"', f'class="{MINIMAL_ID}"'):
@@ -252,8 +256,12 @@ class Run:
         smaps_open = smaps_by_kind(app) if self.args.smaps else None
         # The header's rightmost control, for its tooltip: the tooltip's
         # scene is made on its first showing.
+        # The pointer comes in over the title (no tooltip) and then moves
+        # onto the control, as a hand does.
         left, top = panel_corner(centre)
         pointer = session.mouse()
+        pointer.move(left + 30, top + 20)
+        time.sleep(0.6)
         pointer.move(left + wl.PANEL_W - 30, top + 20)
         time.sleep(2)
         out["rss_tooltip"] = rss_mib(app)

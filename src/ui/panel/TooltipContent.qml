@@ -31,8 +31,8 @@ Item {
 
     // The shadow: the bubble's shape in the shadow's colour, a little lower,
     // blurred. FastBlur's shaders come built; DropShadow's Gaussian blur has
-    // its shaders generated and compiled at run time, which left the process
-    // some 11 MB larger from the first tooltip on.
+    // its shaders generated and compiled at run time and more textures of its
+    // own: the process was 9 to 13 MB larger from the first tooltip on.
     Rectangle {
         id: shadowShape
         x: content.margin
