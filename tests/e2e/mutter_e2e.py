@@ -303,7 +303,18 @@ def run(args, session):
             if now == counts or (on_x and panel.find()):
                 return None
             return [text for text, a, b in zip(closers, counts, now) if b > a]
-        why = wl.wait_for(f"{how} to close the panel", closed, 10)
+        if how == "Escape":
+            # A key of mutter's virtual keyboard may still be lost on a
+            # loaded machine (see mutter_input.py): a second press, as a
+            # hand would give, once the first has had its time.
+            try:
+                why = wl.wait_for(f"{how} to close the panel", closed, 4)
+            except Failure:
+                log("Escape again: the first press reached no window")
+                session.key("Escape")
+                why = wl.wait_for(f"{how} to close the panel", closed, 10)
+        else:
+            why = wl.wait_for(f"{how} to close the panel", closed, 10)
         if not set(why) <= set(want):
             raise Failure(f"{how} closed the panel, but the app says {why}, not {want}")
         log(f"{how} closed the panel ({why[0]})")

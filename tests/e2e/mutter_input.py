@@ -41,8 +41,12 @@ def main():
 
     call("Start")
     # The first key of a new keyboard goes nowhere (the seat takes its
-    # keymap with it): a Shift tap before any window counts on one.
+    # keymap with it): Shift taps before any window counts on one. Two, a
+    # moment apart: on a loaded machine the first may come before the seat
+    # has the device at all, and the second is then the one that is lost.
     time.sleep(0.3)
+    tap(SHIFT)
+    time.sleep(0.5)
     tap(SHIFT)
     print("ready", flush=True)
     for line in sys.stdin:
