@@ -86,9 +86,7 @@ LayerMenu::~LayerMenu() {
 }
 
 void LayerMenu::readEvents() {
-    if (wl_display_dispatch(_wayland.display) < 0) {
-        Logger::shell().error("The menu's connection to the compositor failed (error %d)",
-                              wl_display_get_error(_wayland.display));
+    if (!_wayland.dispatch("menu")) {
         _notifier->setEnabled(false);
         // Our side of the objects is freed as usual; with the connection
         // broken, their requests go nowhere.

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <linux/input-event-codes.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -99,10 +98,7 @@ struct LayerMenuListeners {
 
     static void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
                                std::uint32_t size) {
-        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-            menu(data)._keys.takeKeymap(fd, size);
-        }
-        ::close(fd);
+        menu(data)._keys.takeKeymapEvent(format, fd, size);
     }
     static void keyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
     static void keyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}

@@ -99,10 +99,7 @@ struct LayerPanelListeners {
 
     static void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
                                std::uint32_t size) {
-        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-            self(data)._keys.takeKeymap(fd, size);
-        }
-        ::close(fd);
+        self(data)._keys.takeKeymapEvent(format, fd, size);
     }
     static void keyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface,
                               wl_array*) {
@@ -201,9 +198,7 @@ void LayerPanelSurface::setWindow(QQuickWindow* window) {
 }
 
 void LayerPanelSurface::readEvents() {
-    if (wl_display_dispatch(_wayland.display) < 0) {
-        Logger::shell().error("The panel's connection to the compositor failed (error %d)",
-                              wl_display_get_error(_wayland.display));
+    if (!_wayland.dispatch("panel")) {
         _notifier->setEnabled(false);
         close();
     }

@@ -1,5 +1,6 @@
 #include "desktop/WaylandGlobals.h"
 
+#include "base/Logger.h"
 #include "desktop/LayerShellProtocol.h"
 #include "desktop/ViewportProtocol.h"
 
@@ -109,6 +110,15 @@ void globalRemove(void* data, wl_registry*, std::uint32_t name) {
 }
 
 } // namespace
+
+bool WaylandGlobals::dispatch(const char* owner) {
+    if (wl_display_dispatch(display) >= 0) {
+        return true;
+    }
+    Logger::shell().error("The %s's connection to the compositor failed (error %d)", owner,
+                          wl_display_get_error(display));
+    return false;
+}
 
 bool WaylandGlobals::connect(SeatListeners seat) {
     seatListeners = seat;

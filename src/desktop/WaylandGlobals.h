@@ -51,6 +51,10 @@ struct WaylandGlobals {
     // Connects to the session's display (as WAYLAND_DISPLAY names it) and
     // binds what it offers of the above; false when no display answers.
     bool connect(SeatListeners seat);
+    // Reads and handles the events waiting on the connection; false, with
+    // "The <owner>'s connection to the compositor failed" logged, once the
+    // connection is broken.
+    bool dispatch(const char* owner);
 
     // The integer scale of `output`; 0 for one not known.
     int scaleOf(wl_output* output) const;

@@ -5,6 +5,8 @@
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -189,6 +191,15 @@ void XkbKeyboard::dropKeymap() {
     if (_keymap) {
         xkb_keymap_unref(_keymap);
         _keymap = nullptr;
+    }
+}
+
+void XkbKeyboard::takeKeymapEvent(std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+        takeKeymap(fd, size);
+    }
+    if (fd >= 0) {
+        ::close(fd);
     }
 }
 

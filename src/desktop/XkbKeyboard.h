@@ -41,6 +41,10 @@ public:
     // keeps and closes `fd`. True when the keymap is now the one in use;
     // false when it could not be read, and keys are read as on a US layout.
     bool takeKeymap(std::int32_t fd, std::uint32_t size);
+    // wl_keyboard.keymap as the compositor sends it: an XKB_V1 keymap is
+    // taken (any other format leaves the keys as they are read now), and
+    // `fd`, which the event handed over, is closed either way.
+    void takeKeymapEvent(std::uint32_t format, std::int32_t fd, std::uint32_t size);
     // The modifiers' masks and the layout's group (wl_keyboard.modifiers).
     void takeModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                        std::uint32_t group);

@@ -1,6 +1,7 @@
 #include "desktop/XkbKeyboard.h"
 
 #include <gtest/gtest.h>
+#include <wayland-client-protocol.h>
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
@@ -311,6 +312,27 @@ TEST(XkbKeyboardTest, FallsBackToUsOnABadKeymap) {
         EXPECT_TRUE(french.sendKeymap(keyboard)) << c.name;
         EXPECT_EQ(keyboard.key(KEY_Q).text, QStringLiteral("a")) << c.name;
     }
+}
+
+TEST(XkbKeyboardTest, TakesTheKeymapEventAndClosesItsFd) {
+    Compositor french("fr", "");
+    ASSERT_TRUE(french.ok());
+    const auto size = static_cast<std::uint32_t>(french.text().size());
+    XkbKeyboard keyboard;
+    // The event hands the fd over: it is closed once read, in any format.
+    auto sent = memfdWith(french.text());
+    ASSERT_TRUE(sent);
+    keyboard.takeKeymapEvent(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, sent->fd, size);
+    EXPECT_EQ(::fcntl(sent->fd, F_GETFD), -1);
+    sent->fd = -1;
+    EXPECT_EQ(keyboard.key(KEY_Q).text, QStringLiteral("a"));
+    // A format other than XKB_V1 leaves the keys as they are read now.
+    auto other = memfdWith("not a keymap");
+    ASSERT_TRUE(other);
+    keyboard.takeKeymapEvent(WL_KEYBOARD_KEYMAP_FORMAT_NO_KEYMAP, other->fd, 12);
+    EXPECT_EQ(::fcntl(other->fd, F_GETFD), -1);
+    other->fd = -1;
+    EXPECT_EQ(keyboard.key(KEY_Q).text, QStringLiteral("a"));
 }
 
 TEST(ForwardedKeyTest, GivesTheKeysThePanelAnswers) {
